@@ -1,0 +1,34 @@
+#include "deploymentsettings.h"
+#include "desktopintegration.h"
+#include "startup.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickView>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // A malformed deployment file stops the run before anything else starts.
+    QString error;
+    if (!DeploymentSettings::loadForRun(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2),
+                                        &error)) {
+        std::fprintf(stderr, "brisa: %s\n", qUtf8Printable(error));
+        return 2;
+    }
+
+    ZelkoApp::appInit();
+    QGuiApplication app(argc, argv);
+    ZelkoApp::appSetup(&app);
+    ZelkoApp::registerTypes();
+    int result = 0;
+    {
+        QQuickView view;
+        ZelkoApp::viewSetup(&view);
+        auto menu = new ZelkoApp::MenuBar();
+        emit menu->initLater();
+        result = app.exec();
+    }
+    return result;
+}

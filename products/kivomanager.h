@@ -1,0 +1,39 @@
+#pragma once
+
+// Least stand-in until the product store lands.
+
+#include <QObject>
+
+class ApplicationSettings;
+class QNetworkAccessManager;
+namespace Tamo::MobileComponents {
+class NetworkStatus;
+}
+
+namespace ZelkoApp {
+
+class KivoManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+public:
+    KivoManager(QObject *parent, ApplicationSettings *settings, Tamo::MobileComponents::NetworkStatus *status)
+        : QObject(parent)
+        , m_settings(settings)
+        , m_status(status)
+    {
+    }
+    void createNetworkManager(QNetworkAccessManager *network) { m_network = network; }
+    bool busy() const { return false; }
+    Q_INVOKABLE void refreshKivos() {}
+    Q_INVOKABLE void d_getOnlineKivos() {}
+signals:
+    void busyChanged();
+
+private:
+    ApplicationSettings *m_settings;
+    Tamo::MobileComponents::NetworkStatus *m_status;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+} // namespace ZelkoApp

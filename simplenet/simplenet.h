@@ -1,0 +1,8 @@
+#pragma once
+
+namespace SimpleNet {
+
+// Registers the module "hollin.Mobile.SimpleNet".
+void registerTypes();
+
+} // namespace SimpleNet
