@@ -156,7 +156,12 @@ QString ApplicationSettings::windowsWebengineUrlRequest(const QString &url) cons
     QDir dir(folder);
     if (!dir.exists())
         dir.mkdir(folder);
-    const QString target = folder + QLatin1Char('/') + hashedFileName(url);
+    QString name = hashedFileName(url);
+    // A text that is no file URL keeps its name only when that is one plain file name.
+    if (!Paths::isSafeSegment(name))
+        name = QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex())
+               + QLatin1Char('.') + QFileInfo(url).suffix();
+    const QString target = folder + QLatin1Char('/') + name;
     if (QFile::exists(target))
         QFile::remove(target);
     // A file URL names an absolute path here; other texts are taken as paths as they stand.

@@ -129,7 +129,9 @@ bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, 
                 return fail(QStringLiteral("\"%1\" must be an https address with a host (http only for loopback hosts)").arg(key));
             if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
                 return fail(QStringLiteral("\"%1\" must be a base address without a path").arg(key));
-            *field = url.adjusted(QUrl::StripTrailingSlash);
+            QUrl base = url;
+            base.setPath(QString());
+            *field = base;
         } else if (QString *text = textField(s, key)) {
             if (!it.value().isString())
                 return fail(QStringLiteral("\"%1\" must be a text").arg(key));
