@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
+#include <QNetworkAccessManager>
 
 namespace ZelkoApp {
 
