@@ -276,6 +276,7 @@ private slots:
     void replyFinished();
     void replyProgressChanged(qint64 received, qint64 total);
     void replyRedirected(const QUrl &url);
+    void replyReceived(qint64 received, qint64 total);
 
 private:
     bool send(RequestType type, const QByteArray &data, const QString &contentType);
@@ -336,6 +337,9 @@ private:
     QNetworkRequest::RedirectPolicy m_sendPolicy = QNetworkRequest::ManualRedirectPolicy;
     // Taken over by the error handler (Handled): finished reply, waiting for a re-send.
     bool m_parked = false;
+    // What the network layer reported of the current reply's body, to tell a body cut short.
+    qint64 m_received = 0;
+    qint64 m_expected = -1;
 };
 
 } // namespace SimpleNet

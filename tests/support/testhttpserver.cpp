@@ -16,7 +16,13 @@ TestHttpServer::TestHttpServer(QObject *parent)
     });
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // Open connections close while the server's members are being destroyed; they must not call back.
+    const QList<QTcpSocket *> sockets = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets)
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::listen(quint16 port)
 {
