@@ -42,7 +42,11 @@ Request::Request(QNetworkAccessManager *network, QObject *parent)
 
 Request::~Request()
 {
-    delete m_reply.data();
+    if (m_reply) {
+        // A reply destroyed mid-transfer must not call back into a request being destroyed.
+        disconnect(m_reply, nullptr, this, nullptr);
+        delete m_reply.data();
+    }
     GlobalRequestHandler::destroy(this);
 }
 
