@@ -233,12 +233,13 @@ signals:
     void aborted();
     void done();
 
-protected:
-    friend class RequestErrorHandler;
-    friend class RequestSettings;
-
+public:
+    // Prepare an outgoing network request; settings hooks call the second to apply the request's own options.
     virtual bool setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest);
     virtual bool setupRequest(QNetworkRequest *networkRequest);
+
+protected:
+    friend class RequestErrorHandler;
     virtual void updateUseable();
     virtual void updateReady();
     virtual void init();

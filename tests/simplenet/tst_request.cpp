@@ -112,6 +112,7 @@ private slots:
     void jsonOutcome();
     void requestJsonPosts();
     void parentRequestManager();
+    void destroyedWhileBusy();
 
 private:
     TestHttpServer m_server;
@@ -640,6 +641,21 @@ void TstRequest::parentRequestManager()
 
     JSONRequest json(&parent); // a JSON request does not take the parent's manager
     QVERIFY(!json.network());
+}
+
+void TstRequest::destroyedWhileBusy()
+{
+    auto *request = new Request(&m_network);
+    request->setUrl(m_server.url("/partial?size=400000"));
+    int outcomes = 0;
+    connect(request, &Request::done, this, [&] { ++outcomes; });
+    QVERIFY(request->request());
+    QVERIFY(waitForOk(*request));
+    QPointer<QNetworkReply> reply = request->reply();
+    delete request;
+    QVERIFY(reply.isNull());
+    QTest::qWait(50);
+    QCOMPARE(outcomes, 0);
 }
 
 QTEST_GUILESS_MAIN(TstRequest)
