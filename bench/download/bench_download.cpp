@@ -128,6 +128,7 @@ int main(int argc, char **argv)
     const qint64 idleKiB = statusKiB("VmRSS:");
 
     Run bestDownload, bestCurl;
+    qint64 peakKiB = 0;
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
         const Run c = runCurl(url, target);
@@ -142,21 +143,21 @@ int main(int argc, char **argv)
             bestDownload = d;
         if (!bestCurl.ok || (c.ok && c.seconds < bestCurl.seconds))
             bestCurl = c;
-        bestDownload.peakRssKiB = qMax(bestDownload.peakRssKiB, d.peakRssKiB);
+        peakKiB = qMax(peakKiB, d.peakRssKiB);
     }
 
     server.closeWriteChannel();
     server.waitForFinished(2000);
 
     const double ratio = mibPerSecond(bestCurl) > 0 ? mibPerSecond(bestDownload) / mibPerSecond(bestCurl) : 0;
-    const double growthMiB = (bestDownload.peakRssKiB - idleKiB) / 1024.0;
+    const double growthMiB = (peakKiB - idleKiB) / 1024.0;
     std::printf("\nbody: %lld MiB, best of %d rounds\n", size / 1048576, rounds);
     std::printf("FileDownload (streaming): %.0f MiB/s\n", mibPerSecond(bestDownload));
     std::printf("curl:                     %.0f MiB/s\n", mibPerSecond(bestCurl));
     std::printf("throughput ratio:         %.2f (target >= 0.90)\n", ratio);
     std::printf("idle RSS:                 %.1f MiB\n", idleKiB / 1024.0);
-    std::printf("peak RSS while streaming: %.1f MiB (+%.1f MiB; target within 64 MiB)\n",
-                bestDownload.peakRssKiB / 1024.0, growthMiB);
+    std::printf("peak RSS while streaming: %.1f MiB over all rounds (+%.1f MiB; target within 64 MiB)\n",
+                peakKiB / 1024.0, growthMiB);
     std::printf("complete and sized:       %s\n", ok ? "yes" : "NO");
     return ok ? 0 : 1;
 }
