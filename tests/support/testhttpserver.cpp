@@ -16,7 +16,12 @@ TestHttpServer::TestHttpServer(QObject *parent)
     });
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // Open connections die with m_server after this object's members; they must not call back.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::listen(quint16 port)
 {
