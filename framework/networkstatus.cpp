@@ -34,6 +34,7 @@ NetworkStatus *NetworkStatus::instance() { return s_networkStatus; }
 
 void NetworkStatus::setUp()
 {
+    qRegisterMetaType<Type>("Tamo::MobileComponents::NetworkStatus::Type");
     m_reevaluate->setSingleShot(true);
     m_reevaluate->setInterval(200);
     connect(m_reevaluate, &QTimer::timeout, this, &NetworkStatus::updateStatusSlot, Qt::QueuedConnection);
