@@ -8,10 +8,11 @@ namespace PlatformTools {
 NativeCompression::NativeCompression(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<ErrorType>("PlatformTools::NativeCompression::ErrorType");
 }
 
 NativeCompression::NativeCompression(const QString &path, QObject *parent)
-    : QObject(parent)
+    : NativeCompression(parent)
 {
     setPath(path);
 }
