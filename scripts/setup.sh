@@ -18,7 +18,7 @@ PACKAGES=(
   qml-module-qtmultimedia qml-module-qtwebengine qml-module-qtwebchannel
   qml-module-qtqml-models2 qml-module-qttest qml-module-qt-labs-settings
   qml-module-qt-labs-platform
-  fonts-open-sans python3 python3-fonttools
+  fonts-open-sans python3 python3-fonttools python3-xlib
   xvfb xauth x11-utils imagemagick
 )
 
