@@ -42,7 +42,11 @@ Request::Request(QNetworkAccessManager *network, QObject *parent)
 
 Request::~Request()
 {
-    delete m_reply.data();
+    if (m_reply) {
+        // A reply destroyed mid-transfer must not call back into a request being destroyed.
+        disconnect(m_reply, nullptr, this, nullptr);
+        delete m_reply.data();
+    }
     GlobalRequestHandler::destroy(this);
 }
 
@@ -527,9 +531,12 @@ void Request::setReply(QNetworkReply *reply)
             m_reply->deleteLater();
     }
     m_reply = reply;
+    m_received = 0;
+    m_expected = -1;
     if (reply) {
         reply->setParent(this);
         connect(reply, &QNetworkReply::finished, this, &Request::replyFinished);
+        connect(reply, &QNetworkReply::downloadProgress, this, &Request::replyReceived);
     }
     onReplyChanged();
     updateReady();
@@ -556,6 +563,14 @@ void Request::replyProgressChanged(qint64 received, qint64 total)
     if (sender() && sender() != m_reply)
         return;
     onProgressChanged(received, total);
+}
+
+void Request::replyReceived(qint64 received, qint64 total)
+{
+    if (sender() && sender() != m_reply)
+        return;
+    m_received = received;
+    m_expected = total;
 }
 
 void Request::replyRedirected(const QUrl &url)
@@ -595,9 +610,15 @@ void Request::onReplyFinished()
     setStatus(AboutToFinish);
     setProgress(100);
     QNetworkReply *reply = m_reply;
-    setStatusCode(reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0);
-    setNetworkError(reply ? reply->error() : QNetworkReply::NoError);
-    m_response = reply && reply->bytesAvailable() > 0 ? reply->readAll() : QByteArray();
+    const int statusCode = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    QNetworkReply::NetworkError error = reply ? reply->error() : QNetworkReply::NoError;
+    // The connection closed before the announced body was complete: never a whole answer.
+    if (error == QNetworkReply::NoError && m_expected > 0 && m_received < m_expected
+        && reply->operation() != QNetworkAccessManager::HeadOperation && statusCode != 204 && statusCode != 304)
+        error = QNetworkReply::RemoteHostClosedError;
+    setStatusCode(statusCode);
+    setNetworkError(error);
+    m_response = reply && reply->isOpen() && reply->bytesAvailable() > 0 ? reply->readAll() : QByteArray();
     onDone();
 }
 

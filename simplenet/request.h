@@ -233,12 +233,13 @@ signals:
     void aborted();
     void done();
 
-protected:
-    friend class RequestErrorHandler;
-    friend class RequestSettings;
-
+public:
+    // Prepare an outgoing network request; settings hooks call the second to apply the request's own options.
     virtual bool setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest);
     virtual bool setupRequest(QNetworkRequest *networkRequest);
+
+protected:
+    friend class RequestErrorHandler;
     virtual void updateUseable();
     virtual void updateReady();
     virtual void init();
@@ -276,6 +277,7 @@ private slots:
     void replyFinished();
     void replyProgressChanged(qint64 received, qint64 total);
     void replyRedirected(const QUrl &url);
+    void replyReceived(qint64 received, qint64 total);
 
 private:
     bool send(RequestType type, const QByteArray &data, const QString &contentType);
@@ -336,6 +338,9 @@ private:
     QNetworkRequest::RedirectPolicy m_sendPolicy = QNetworkRequest::ManualRedirectPolicy;
     // Taken over by the error handler (Handled): finished reply, waiting for a re-send.
     bool m_parked = false;
+    // What the network layer reported of the current reply's body, to tell a body cut short.
+    qint64 m_received = 0;
+    qint64 m_expected = -1;
 };
 
 } // namespace SimpleNet

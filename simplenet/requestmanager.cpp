@@ -239,6 +239,11 @@ bool RequestManager::restart()
     if (m_busy)
         return false;
     zero();
+    // Members that ended in the previous run are sent again from a clean state.
+    for (Request *member : qAsConst(m_requests)) {
+        if (!member->isBusy())
+            member->reset();
+    }
     return request();
 }
 
