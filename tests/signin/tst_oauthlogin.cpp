@@ -279,6 +279,8 @@ void TestOAuthLogin::setOnline(bool online)
 
 bool TestOAuthLogin::makeVerdictKnown()
 {
+    // A manual override answers without probing: clear it, then force the first probe.
+    QMetaObject::invokeMethod(m_status, "change", Q_ARG(QVariant, QVariant()));
     QMetaObject::invokeMethod(m_status, "enable");
     QMetaObject::invokeMethod(m_status, "forceCheck");
     QElapsedTimer timer;
