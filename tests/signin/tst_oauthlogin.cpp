@@ -908,9 +908,14 @@ void TestOAuthLogin::lateAnswersAfterLogout()
 {
     QVERIFY(signIn());
     // A refresh whose answer comes late, after the session has ended.
+    // The token answer arrives while the revocation is still under way, which is slower.
     QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
                              {QStringLiteral("action"), QStringLiteral("delay")},
-                             {QStringLiteral("ms"), 800},
+                             {QStringLiteral("ms"), 300},
+                             {QStringLiteral("count"), 1}}));
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("logout"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 1200},
                              {QStringLiteral("count"), 1}}));
     QSignalSpy loggedIn(m_login, &Login::loggedIn);
     m_method->auth()->refreshAccessToken();
