@@ -1,85 +1,88 @@
 #pragma once
 
-// Least stand-ins for the login facade and its records until the sign-in classes land.
+#include "loginmethod.h"
+#include "user.h"
+#include "userpreferences.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
-namespace Tamo::MobileComponents {
-class NetworkStatus;
-}
+class QNetworkAccessManager;
 
 namespace ZelkoApp {
 
-class User : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-class UserPreferences : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(int kivoSortRole READ kivoSortRole CONSTANT)
-    Q_PROPERTY(int kivoSortOrder READ kivoSortOrder CONSTANT)
-    Q_PROPERTY(bool kivoShowDemos READ kivoShowDemos CONSTANT)
-public:
-    using QObject::QObject;
-    int kivoSortRole() const { return 266; }
-    int kivoSortOrder() const { return 0; }
-    bool kivoShowDemos() const { return true; }
-};
-
-class LoginMethod : public QObject
-{
-    Q_OBJECT
-public:
-    enum LoginState { Unknown = 0, Invalid = 1, Cached = 2, Validated = 3 };
-    Q_ENUM(LoginState)
-    using QObject::QObject;
-    void setPath(const QString &path) { m_path = path; }
-    void setStatus(Tamo::MobileComponents::NetworkStatus *status) { m_status = status; }
-
-private:
-    QString m_path;
-    Tamo::MobileComponents::NetworkStatus *m_status = nullptr;
-};
-
+// The session facade: holds the one active login method and mirrors its state, user record,
+// preferences and notifications, so that nothing else needs to know which method is active.
 class Login : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
-    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(ZelkoApp::LoginMethod *active READ active NOTIFY activeChanged)
-    Q_PROPERTY(ZelkoApp::UserPreferences *preferences READ preferences CONSTANT)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(quint8 state READ state NOTIFY stateChanged)
+    Q_PROPERTY(quint32 error READ error NOTIFY errorChanged)
+    Q_PROPERTY(int errorCode READ errorCode NOTIFY errorCodeChanged)
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY stateChanged)
+    Q_PROPERTY(ZelkoApp::User *user READ user NOTIFY userChanged)
+    Q_PROPERTY(ZelkoApp::UserPreferences *preferences READ preferences NOTIFY preferencesChanged)
+    Q_PROPERTY(QVariantMap credentials READ credentials NOTIFY credentialsChanged)
+
 public:
     explicit Login(QObject *parent = nullptr);
     ~Login() override;
-    static Login *instance();
 
-    bool isLoggedIn() const { return false; }
-    bool ready() const { return false; }
+    static Login *instance();
+    static LoginMethod *activeMethod();
+    static User *activeUser();
+
     LoginMethod *active() const { return m_active; }
-    UserPreferences *preferences() const { return m_preferences; }
     void setActive(LoginMethod *method);
 
-    Q_INVOKABLE bool login() { return false; }
-    Q_INVOKABLE bool logout() { return false; }
-    Q_INVOKABLE void update() {}
+    bool ready() const;
+    bool busy() const;
+    quint8 state() const;
+    quint32 error() const;
+    int errorCode() const;
+    bool isLoggedIn() const;
+    User *user() const;
+    UserPreferences *preferences() const;
+    QVariantMap credentials() const;
+
+    bool isValid() const;
+    QString userId() const;
+    QString customerNumber() const;
+    // The ID token of the session.
+    QString token() const;
+    QNetworkAccessManager *network() const { return m_network; }
+
+    Q_INVOKABLE bool login(const QVariantMap &data = QVariantMap());
+    Q_INVOKABLE bool logout();
+    Q_INVOKABLE void update();
+    Q_INVOKABLE void requestZelkoRuntimeAccessToken();
 
 signals:
-    void isLoggedInChanged();
-    void readyChanged();
     void activeChanged();
+    void readyChanged();
+    void busyChanged();
+    void stateChanged();
+    void errorChanged();
+    void errorCodeChanged();
+    void userChanged();
+    void preferencesChanged();
+    void credentialsChanged();
+    void error(int error, int errorCode);
     void loggedIn();
     void loggedOut();
+    void browser(const QUrl &url);
 
 private:
+    void onActiveChanged();
+
     QPointer<LoginMethod> m_active;
-    UserPreferences *m_preferences;
+    QNetworkAccessManager *m_network;
 };
 
 } // namespace ZelkoApp

@@ -1,0 +1,1086 @@
+// The OAuth login against the real identity-server peer: the test plays the browser.
+#include "applicationsettings.h"
+#include "customsecurity.h"
+#include "deploymentsettings.h"
+#include "errorhandler.h"
+#include "jsonrequest.h"
+#include "keypairs.h"
+#include "login.h"
+#include "networkstatus.h"
+#include "oauthlogin.h"
+#include "oidcpeer.h"
+#include "paths.h"
+#include "secureio.h"
+#include "testhttpserver.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace ZelkoApp;
+using Tamo::MobileComponents::NetworkStatus;
+
+namespace {
+
+// Every log line of the run, to prove that no secret reaches one.
+QStringList s_messages;
+QMutex s_messagesLock;
+QtMessageHandler s_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&s_messagesLock);
+        s_messages.append(message);
+    }
+    if (s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+QString formValue(const QString &body, const QString &key)
+{
+    return QUrlQuery(body).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QString bearerOf(const QJsonObject &logEntry)
+{
+    const QString header = logEntry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("authorization")).toString();
+    return header.startsWith(QLatin1String("Bearer ")) ? header.mid(7) : QString();
+}
+
+QString base64Url(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// An unsigned JSON Web Token with the given claims (the application does not check signatures).
+QString makeToken(const QJsonObject &claims)
+{
+    return base64Url(R"({"alg":"RS256","typ":"JWT"})") + QLatin1Char('.')
+        + base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + QStringLiteral(".c2ln");
+}
+
+// A request that opts out of the global hooks, as the catalogue request does.
+class OptOutRequest : public SimpleNet::JSONRequest
+{
+public:
+    explicit OptOutRequest(QObject *parent)
+        : SimpleNet::JSONRequest(parent)
+    {
+        init();
+    }
+
+protected:
+    void init() override
+    {
+        setRequestFlags(DontGlobalHandle);
+        SimpleNet::JSONRequest::init();
+    }
+};
+
+} // namespace
+
+class TestOAuthLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void verifierAndParameters();
+    void interactiveSignIn();
+    void idTokenChecks_data();
+    void idTokenChecks();
+    void restoreFromSessionFile_data();
+    void restoreFromSessionFile();
+    void restartWithoutVerdictIsCached();
+    void restartOfflineThenOnline();
+    void retryAfterUnauthorized();
+    void secondUnauthorizedFails();
+    void parkedRequestDeletedBeforeToken();
+    void hungRefreshFailsParkedRequests();
+    void tokensOnlyForPublisherHosts();
+    void refreshFailure_data();
+    void refreshFailure();
+    void logout_data();
+    void logout();
+    void lateAnswersAfterLogout();
+    void logoutWhileCachedSessionRefreshes();
+    void pageToken();
+    void pageTokenPendingClearedAtLogout();
+    void savesFollowTheSession();
+
+private:
+    void makeLogin();
+    void destroyLogin();
+    bool signIn();
+    bool canSetOnline() const;
+    void setOnline(bool online);
+    bool makeVerdictKnown();
+    QJsonArray tokenRequests(const QString &grantType);
+    SimpleNet::JSONRequest *serviceRequest(const QUrl &url);
+    QString sessionPath() const { return Paths::data(QStringLiteral("autologin.dat")); }
+
+    QTemporaryDir m_keysDir;
+    OidcPeer m_peer;
+    TestHttpServer m_service; // a publisher host (the main web server)
+    TestHttpServer m_foreign; // not a publisher host
+    ErrorHandler *m_errors = nullptr;
+    ApplicationSettings *m_settings = nullptr;
+    NetworkStatus *m_status = nullptr;
+    Login *m_login = nullptr;
+    OAuthLogin *m_method = nullptr;
+    QStringList m_staleTokens;
+    bool m_alwaysUnauthorized = false;
+    QList<QByteArray> m_serviceAuthorizations;
+    QList<QByteArray> m_foreignAuthorizations;
+};
+
+void TestOAuthLogin::initTestCase()
+{
+    s_previousHandler = qInstallMessageHandler(captureMessage);
+
+    QVERIFY(m_keysDir.isValid());
+    const KeyPair keys = generateKeyPair(m_keysDir.path(), QStringLiteral("session"), 2048);
+    QVERIFY(keys.isValid());
+
+    QString error;
+    QVERIFY2(m_peer.start(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/oidc"), &error), qPrintable(error));
+
+    QVERIFY(m_service.listen());
+    QVERIFY(m_foreign.listen());
+    m_service.route("/", 200, QByteArray(), "text/html");
+    m_service.route("/api/items", [this](const TestHttpServer::Request &request, QTcpSocket *socket) {
+        const QByteArray authorization = request.headers.value("authorization");
+        m_serviceAuthorizations.append(authorization);
+        const QString token = QString::fromUtf8(authorization).mid(7);
+        if (m_alwaysUnauthorized || !authorization.startsWith("Bearer ") || m_staleTokens.contains(token))
+            TestHttpServer::respond(socket, 401, R"({"error":"invalid_token"})");
+        else
+            TestHttpServer::respond(socket, 200, R"({"items":[]})");
+    });
+    m_foreign.route("/api/items", [this](const TestHttpServer::Request &request, QTcpSocket *socket) {
+        m_foreignAuthorizations.append(request.headers.value("authorization"));
+        TestHttpServer::respond(socket, 200, R"({"items":[]})");
+    });
+
+    DeploymentSettings deployment = DeploymentSettings::defaults();
+    deployment.ssoHost = m_service.url(QString());
+    deployment.keycloakHost = m_peer.baseUrl();
+    deployment.publicKeyFile = keys.publicKey;
+    deployment.privateKeyFile = keys.privateKey;
+    DeploymentSettings::setCurrent(deployment);
+
+    m_errors = new ErrorHandler();
+    m_settings = new ApplicationSettings();
+    QVERIFY(QDir().mkpath(Paths::data()));
+    CustomSecurity::instance()->setFileLocation(Paths::data());
+    QVERIFY(CustomSecurity::instance()->hasPublicKey());
+}
+
+void TestOAuthLogin::cleanupTestCase()
+{
+    destroyLogin();
+    m_peer.stop();
+    delete m_settings;
+    delete m_errors;
+    qInstallMessageHandler(s_previousHandler);
+}
+
+void TestOAuthLogin::init()
+{
+    QFile::remove(sessionPath());
+    m_peer.clearFaults();
+    m_peer.clearLog();
+    m_staleTokens.clear();
+    m_alwaysUnauthorized = false;
+    m_serviceAuthorizations.clear();
+    m_foreignAuthorizations.clear();
+    {
+        QMutexLocker lock(&s_messagesLock);
+        s_messages.clear();
+    }
+    m_status = new NetworkStatus();
+    m_status->apiNetworkStatus()->setUrl(m_service.url(QString()));
+    if (canSetOnline())
+        setOnline(true);
+    makeLogin();
+}
+
+void TestOAuthLogin::cleanup()
+{
+    // No log line of the test holds a token, a code, a verifier or the session file's text.
+    QStringList secrets;
+    for (const QJsonValue &value : m_peer.log()) {
+        const QJsonObject entry = value.toObject();
+        const QString body = entry.value(QStringLiteral("body")).toString();
+        for (const char *key : {"code", "refresh_token", "code_verifier", "token"})
+            secrets << formValue(body, QString::fromLatin1(key));
+        secrets << bearerOf(entry);
+        const QUrlQuery query(entry.value(QStringLiteral("query")).toString());
+        secrets << query.queryItemValue(QStringLiteral("code_challenge"));
+    }
+    if (m_method) {
+        secrets << m_method->auth()->token() << m_method->auth()->refreshToken() << m_method->user()->token()
+                << m_method->verifier();
+        for (const QVariant &value : m_method->credentials())
+            secrets << value.toString();
+    }
+    QFile file(sessionPath());
+    if (file.open(QIODevice::ReadOnly))
+        secrets << QString::fromLatin1(file.readAll().left(64));
+    secrets.removeAll(QString());
+    {
+        QMutexLocker lock(&s_messagesLock);
+        for (const QString &message : qAsConst(s_messages)) {
+            for (const QString &secret : qAsConst(secrets)) {
+                if (secret.size() >= 8 && secret != QLatin1String("refresh_token"))
+                    QVERIFY2(!message.contains(secret), qPrintable(QStringLiteral("a log line holds a secret: ") + message.left(80)));
+            }
+        }
+    }
+    destroyLogin();
+    delete m_status;
+    m_status = nullptr;
+}
+
+void TestOAuthLogin::makeLogin()
+{
+    m_login = new Login();
+    m_method = new OAuthLogin(m_login);
+    m_method->setPath(sessionPath());
+    m_method->setStatus(m_status);
+    m_login->setActive(m_method);
+}
+
+void TestOAuthLogin::destroyLogin()
+{
+    delete m_login;
+    m_login = nullptr;
+    m_method = nullptr;
+}
+
+bool TestOAuthLogin::canSetOnline() const
+{
+    return m_status->metaObject()->indexOfMethod("change(QVariant)") >= 0;
+}
+
+void TestOAuthLogin::setOnline(bool online)
+{
+    QVERIFY(QMetaObject::invokeMethod(m_status, "change", Q_ARG(QVariant, QVariant(online))));
+    QCOMPARE(m_status->online(), online);
+}
+
+bool TestOAuthLogin::makeVerdictKnown()
+{
+    // A manual override answers without probing: clear it, then force the first probe.
+    QMetaObject::invokeMethod(m_status, "change", Q_ARG(QVariant, QVariant()));
+    QMetaObject::invokeMethod(m_status, "enable");
+    QMetaObject::invokeMethod(m_status, "forceCheck");
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_status->apiNetworkStatus()->isKnown() && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    return m_status->apiNetworkStatus()->isKnown();
+}
+
+// Runs the interactive sign-in: the page the login asks for, the provider's form, the redirect to
+// the loopback listener.
+bool TestOAuthLogin::signIn()
+{
+    QSignalSpy browser(m_login, &Login::browser);
+    if (!m_login->login())
+        return false;
+    if (browser.isEmpty())
+        return false;
+    QString error;
+    const QUrl redirect = m_peer.signIn(browser.last().at(0).toUrl(), &error);
+    if (redirect.isEmpty()) {
+        qWarning("%s", qPrintable(error));
+        return false;
+    }
+    const OidcPeer::Response page = m_peer.send("GET", redirect);
+    if (page.status != 200 || !page.body.contains("Bitte warten..."))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (m_method->state() != LoginMethod::Validated && timer.elapsed() < 10000)
+        QTest::qWait(20);
+    return m_method->state() == LoginMethod::Validated;
+}
+
+QJsonArray TestOAuthLogin::tokenRequests(const QString &grantType)
+{
+    QJsonArray matching;
+    for (const QJsonValue &entry : m_peer.log(m_peer.realmPath(QStringLiteral("token")))) {
+        if (formValue(entry.toObject().value(QStringLiteral("body")).toString(), QStringLiteral("grant_type")) == grantType)
+            matching.append(entry);
+    }
+    return matching;
+}
+
+SimpleNet::JSONRequest *TestOAuthLogin::serviceRequest(const QUrl &url)
+{
+    auto *request = new SimpleNet::JSONRequest(this);
+    request->setNetwork(m_login->network());
+    request->setUrl(url);
+    return request;
+}
+
+void TestOAuthLogin::verifierAndParameters()
+{
+    const QString alphabet = OAuthLogin::verifierAlphabet();
+    QCOMPARE(alphabet.size(), 66);
+    QSet<QString> verifiers;
+    for (int i = 0; i < 20; ++i) {
+        m_method->createVerifier();
+        const QString verifier = m_method->verifier();
+        QCOMPARE(verifier.size(), 96);
+        for (const QChar c : verifier)
+            QVERIFY(alphabet.contains(c));
+        const QString challenge = m_method->challenge();
+        QCOMPARE(challenge.size(), 43);
+        QVERIFY(!challenge.contains(QLatin1Char('=')));
+        QCOMPARE(challenge, base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
+        verifiers.insert(verifier);
+    }
+    QCOMPARE(verifiers.size(), 20);
+
+    // Parameter maps: the secret never leaves, the refresh names the client.
+    QVariantMap refresh{{QStringLiteral("client_secret"), QString()}, {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
+    m_method->handleAuthRequest(QAbstractOAuth::Stage::RefreshingAccessToken, &refresh);
+    QVERIFY(!refresh.contains(QStringLiteral("client_secret")));
+    QCOMPARE(refresh.value(QStringLiteral("client_id")).toString(), QStringLiteral("corvapp"));
+    QVariantMap own{{QStringLiteral("client_id"), QStringLiteral("other")}};
+    m_method->handleAuthRequest(QAbstractOAuth::Stage::RefreshingAccessToken, &own);
+    QCOMPARE(own.value(QStringLiteral("client_id")).toString(), QStringLiteral("other"));
+    QVariantMap exchange{{QStringLiteral("client_secret"), QStringLiteral("x")}};
+    m_method->handleAuthRequest(QAbstractOAuth::Stage::RequestingAccessToken, &exchange);
+    QCOMPARE(exchange.value(QStringLiteral("code_verifier")).toString(), m_method->verifier());
+    QVERIFY(!exchange.contains(QStringLiteral("client_secret")));
+}
+
+void TestOAuthLogin::interactiveSignIn()
+{
+    QSignalSpy browser(m_login, &Login::browser);
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->login());
+    QCOMPARE(browser.count(), 1);
+    const QUrl first = browser.at(0).at(0).toUrl();
+    QVERIFY(m_method->factory()->isListening());
+    QVERIFY(m_method->factory()->port() != 0);
+
+    // The authorization request.
+    QCOMPARE(first.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(first.port(), int(m_peer.port()));
+    QCOMPARE(first.path(), m_peer.realmPath(QStringLiteral("auth")));
+    const QUrlQuery query(first);
+    QCOMPARE(query.queryItemValue(QStringLiteral("response_type")), QStringLiteral("code"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("client_id")), QStringLiteral("corvapp"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("offline_access openid"));
+    const QUrl redirectUri(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    QCOMPARE(redirectUri.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(redirectUri.port(), int(m_method->factory()->port()));
+    QCOMPARE(redirectUri.path(), QStringLiteral("/brisa"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+    QCOMPARE(query.queryItemValue(QStringLiteral("code_challenge")), m_method->challenge());
+    QVERIFY(!query.hasQueryItem(QStringLiteral("client_secret")));
+    const QString firstState = query.queryItemValue(QStringLiteral("state"));
+    QVERIFY(firstState.size() >= 32);
+
+    // A second authorization request has its own challenge and state.
+    QVERIFY(m_login->login());
+    QCOMPARE(browser.count(), 2);
+    const QUrlQuery second(browser.at(1).at(0).toUrl());
+    QVERIFY(second.queryItemValue(QStringLiteral("code_challenge")) != query.queryItemValue(QStringLiteral("code_challenge")));
+    QVERIFY(second.queryItemValue(QStringLiteral("state")) != firstState);
+
+    // A forged callback (here: the first request's state) exchanges no code.
+    QUrl forged(QStringLiteral("http://127.0.0.1:%1/brisa").arg(m_method->factory()->port()));
+    forged.setQuery(QStringLiteral("code=forged-code-123&state=") + firstState);
+    QCOMPARE(m_peer.send("GET", forged).status, 200);
+    QTest::qWait(300);
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("token"))).size(), 0);
+    QVERIFY(m_method->state() != LoginMethod::Validated);
+
+    // The real sign-in of the latest request.
+    QString error;
+    const QUrl redirect = m_peer.signIn(browser.at(1).at(0).toUrl(), &error);
+    QVERIFY2(redirect.isValid(), qPrintable(error));
+    QCOMPARE(redirect.path(), QStringLiteral("/brisa"));
+    const OidcPeer::Response page = m_peer.send("GET", redirect);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("Bitte warten..."));
+    QTRY_COMPARE(m_method->state(), LoginMethod::Validated);
+    QCOMPARE(loggedIn.count(), 1);
+    QVERIFY(m_login->isLoggedIn());
+
+    const QJsonArray exchanges = tokenRequests(QStringLiteral("authorization_code"));
+    QCOMPARE(exchanges.size(), 1);
+    const QString exchangeBody = exchanges.at(0).toObject().value(QStringLiteral("body")).toString();
+    QCOMPARE(formValue(exchangeBody, QStringLiteral("code_verifier")), m_method->verifier());
+    QVERIFY(!exchangeBody.contains(QLatin1String("client_secret")));
+
+    // The user from the ID token.
+    User *user = m_login->user();
+    QCOMPARE(user->userId(), OidcPeer::demoSubject());
+    QCOMPARE(user->displayName(), QStringLiteral("Dana Demo"));
+    QCOMPARE(user->email(), QStringLiteral("demo@kivo.test"));
+    QCOMPARE(user->customerNumber(), QStringLiteral("KD-100482"));
+    QCOMPARE(int(user->attributes()), int(User::Lehrer));
+    QCOMPARE(m_login->token(), m_method->credentials().value(QStringLiteral("id_token")).toString());
+
+    // The session file in the encrypted container format, private to the user.
+    QVERIFY(QFileInfo::exists(sessionPath()));
+    QCOMPARE(QFileInfo(sessionPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QFile file(sessionPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray hex = file.readAll();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]+$")).match(QString::fromLatin1(hex)).hasMatch());
+    const QByteArray container = QByteArray::fromHex(hex);
+    QVERIFY(QJsonDocument::fromJson(container).isArray());
+    QVERIFY(!container.contains(m_method->auth()->token().toUtf8()));
+    const QJsonObject stored = SecureIO::readFromDisk(sessionPath(), true);
+    QCOMPARE(stored.value(QStringLiteral("token")).toString(), m_method->auth()->token());
+    QCOMPARE(stored.value(QStringLiteral("refreshtoken")).toString(), m_method->auth()->refreshToken());
+    QCOMPARE(stored.value(QStringLiteral("usertoken")).toString(), user->token());
+    QCOMPARE(stored.value(QStringLiteral("preferences")).toObject(),
+             QJsonDocument::fromJson(R"({"previousSortRole":266,"previousSortOrder":0,"showDemos":true})").object());
+    QVERIFY(!m_method->auth()->refreshToken().isEmpty());
+
+    // The listener is closed.
+    QVERIFY(!m_method->factory()->isListening());
+    QVERIFY(m_peer.send("GET", redirect, QByteArray(), QByteArray(), 2000).status == 0);
+}
+
+void TestOAuthLogin::idTokenChecks_data()
+{
+    QTest::addColumn<QJsonObject>("claims"); // merged into the answer's ID token; null removes a claim
+    QTest::addColumn<bool>("accepted");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTest::newRow("another issuer") << QJsonObject{{QStringLiteral("iss"), QStringLiteral("http://127.0.0.1:1/auth/realms/ruv")}} << false;
+    QTest::newRow("another audience") << QJsonObject{{QStringLiteral("aud"), QStringLiteral("other")}, {QStringLiteral("azp"), QJsonValue()}} << false;
+    QTest::newRow("expired") << QJsonObject{{QStringLiteral("exp"), now - 5}} << false;
+    QTest::newRow("no expiry") << QJsonObject{{QStringLiteral("exp"), QJsonValue()}} << false;
+    QTest::newRow("no subject") << QJsonObject{{QStringLiteral("sub"), QJsonValue()}} << false;
+    QTest::newRow("audience list naming the client") << QJsonObject{{QStringLiteral("aud"), QJsonArray{QStringLiteral("x"), QStringLiteral("corvapp")}}} << true;
+    QTest::newRow("authorized party naming the client") << QJsonObject{{QStringLiteral("aud"), QStringLiteral("x")}, {QStringLiteral("azp"), QStringLiteral("corvapp")}} << true;
+}
+
+void TestOAuthLogin::idTokenChecks()
+{
+    QFETCH(QJsonObject, claims);
+    QFETCH(bool, accepted);
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("idtoken")},
+                             {QStringLiteral("count"), 1},
+                             {QStringLiteral("claims"), claims}}));
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QSignalSpy loggedOut(m_login, &Login::loggedOut);
+    const bool signedIn = signIn();
+    QCOMPARE(signedIn, accepted);
+    if (accepted) {
+        QCOMPARE(loggedIn.count(), 1);
+        QVERIFY(QFileInfo::exists(sessionPath()));
+    } else {
+        QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+        QCOMPARE(loggedIn.count(), 0);
+        QVERIFY(loggedOut.count() >= 1);
+        QVERIFY(!QFileInfo::exists(sessionPath()));
+        QVERIFY(m_method->auth()->token().isEmpty());
+        QVERIFY(!m_method->user()->isValid());
+    }
+}
+
+void TestOAuthLogin::restoreFromSessionFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // JSON written encrypted; "raw:" prefix: written as is
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<int>("error");
+
+    const QString issuer = m_peer.issuer();
+    const qint64 past = QDateTime::currentSecsSinceEpoch() - 3600;
+    const auto file = [](const QString &token, const QString &userToken) {
+        return QJsonDocument(QJsonObject{{QStringLiteral("token"), token},
+                                         {QStringLiteral("refreshtoken"), QStringLiteral("stored-refresh")},
+                                         {QStringLiteral("usertoken"), userToken},
+                                         {QStringLiteral("preferences"),
+                                          QJsonObject{{QStringLiteral("previousSortRole"), 258},
+                                                      {QStringLiteral("previousSortOrder"), 1},
+                                                      {QStringLiteral("showDemos"), false}}}})
+            .toJson(QJsonDocument::Compact);
+    };
+    const QJsonObject good{{QStringLiteral("iss"), issuer}, {QStringLiteral("aud"), QStringLiteral("corvapp")},
+                           {QStringLiteral("sub"), QStringLiteral("u-1")}, {QStringLiteral("name"), QStringLiteral("N")},
+                           {QStringLiteral("exp"), past}};
+    QJsonObject noSub = good;
+    noSub.remove(QStringLiteral("sub"));
+    noSub.insert(QStringLiteral("customerNumber"), QStringLiteral("K-9"));
+    QJsonObject otherIssuer = good;
+    otherIssuer.insert(QStringLiteral("iss"), QStringLiteral("https://elsewhere.example/auth/realms/ruv"));
+
+    QTest::newRow("expired ID token still restores") << file(QStringLiteral("stored-access"), makeToken(good)) << true << 0;
+    QTest::newRow("claims without sub") << file(QStringLiteral("stored-access"), makeToken(noSub)) << false << 65;
+    QTest::newRow("another issuer") << file(QStringLiteral("stored-access"), makeToken(otherIssuer)) << false << 65;
+    QTest::newRow("two-part user token") << file(QStringLiteral("stored-access"), QStringLiteral("a.b")) << false << 65;
+    QTest::newRow("no access token") << file(QString(), makeToken(good)) << false << 0;
+    QTest::newRow("no user token") << file(QStringLiteral("stored-access"), QString()) << false << 0;
+    QTest::newRow("not decryptable") << QByteArray("raw:7b22746f6b656e223a2278227d") << false << 0;
+}
+
+void TestOAuthLogin::restoreFromSessionFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, restored);
+    QFETCH(int, error);
+    if (content.startsWith("raw:")) {
+        QFile file(sessionPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content.mid(4));
+    } else {
+        QVERIFY(SecureIO::saveToDisk(sessionPath(), QJsonDocument::fromJson(content).object(), true));
+    }
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QSignalSpy tokenChanged(m_method->auth(), &QAbstractOAuth::tokenChanged);
+
+    QCOMPARE(m_method->loadUser(), restored);
+    if (restored) {
+        // The probe has no verdict: restored as Cached at once, without any request.
+        QCOMPARE(m_method->state(), LoginMethod::Cached);
+        QCOMPARE(loggedIn.count(), 1);
+        QCOMPARE(m_login->userId(), QStringLiteral("u-1"));
+        QCOMPARE(m_method->auth()->token(), QStringLiteral("stored-access"));
+        QCOMPARE(m_method->auth()->refreshToken(), QStringLiteral("stored-refresh"));
+        QCOMPARE(m_login->preferences()->kivoSortRole(), 258);
+        QCOMPARE(m_login->preferences()->kivoShowDemos(), false);
+        QTest::qWait(200);
+        QCOMPARE(m_peer.log().size(), 0);
+    } else {
+        QCOMPARE(loggedIn.count(), 0);
+        QVERIFY(!m_method->isLoggedIn());
+        // A rejected file gives the flow nothing, and stays until the next save or clear.
+        QCOMPARE(tokenChanged.count(), 0);
+        QVERIFY(m_method->auth()->token().isEmpty());
+        QVERIFY(m_method->auth()->refreshToken().isEmpty());
+        QVERIFY(QFileInfo::exists(sessionPath()));
+        if (error) {
+            QCOMPARE(errors.count(), 1);
+            QCOMPARE(errors.at(0).at(1).toInt(), error);
+            QCOMPARE(errors.at(0).at(2).toInt(), 2);
+            QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/LFT: 2"));
+        } else {
+            QCOMPARE(errors.count(), 0);
+        }
+    }
+}
+
+void TestOAuthLogin::restartWithoutVerdictIsCached()
+{
+    QVERIFY(signIn());
+    const QString accessToken = m_method->auth()->token();
+    destroyLogin();
+    m_peer.clearLog();
+    if (canSetOnline())
+        QVERIFY(!m_status->apiNetworkStatus()->isKnown());
+
+    makeLogin();
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_login->userId(), OidcPeer::demoSubject());
+    QCOMPARE(m_method->auth()->token(), accessToken);
+    QTest::qWait(300);
+    QCOMPARE(m_peer.log().size(), 0);
+    QCOMPARE(loggedIn.count(), 1);
+}
+
+void TestOAuthLogin::restartOfflineThenOnline()
+{
+    if (!canSetOnline())
+        QSKIP("needs the online state with its reachability probe");
+    QVERIFY(signIn());
+    const QString oldAccess = m_method->auth()->token();
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    m_peer.clearLog();
+
+    makeLogin();
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    QCOMPARE(loggedIn.count(), 1);
+    QTest::qWait(300);
+    QCOMPARE(m_peer.log().size(), 0);
+
+    // Online: refresh, then validation at the userinfo endpoint with the new token.
+    setOnline(true);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Validated, 10000);
+    QTRY_VERIFY(!m_method->busy());
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    const QJsonArray userinfo = m_peer.log(m_peer.realmPath(QStringLiteral("userinfo")));
+    QCOMPARE(userinfo.size(), 1);
+    const QString newAccess = m_method->auth()->token();
+    QVERIFY(newAccess != oldAccess);
+    QCOMPARE(bearerOf(userinfo.at(0).toObject()), newAccess);
+    QTRY_COMPARE(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("token")).toString(), newAccess);
+}
+
+void TestOAuthLogin::retryAfterUnauthorized()
+{
+    QVERIFY(signIn());
+    const QString stale = m_method->auth()->token();
+    m_staleTokens << stale;
+    m_peer.clearLog();
+
+    QList<SimpleNet::JSONRequest *> requests;
+    QList<QSharedPointer<QSignalSpy>> finished;
+    for (int i = 0; i < 3; ++i) {
+        requests << serviceRequest(m_service.url(QStringLiteral("/api/items")));
+        finished << QSharedPointer<QSignalSpy>::create(requests.last(), &SimpleNet::Request::finished);
+    }
+    for (SimpleNet::JSONRequest *request : requests)
+        QVERIFY(request->request());
+
+    for (const auto &spy : finished)
+        QTRY_COMPARE_WITH_TIMEOUT(spy->count(), 1, 10000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    const QString fresh = m_method->auth()->token();
+    QVERIFY(fresh != stale);
+    QCOMPARE(m_serviceAuthorizations.size(), 6);
+    const QByteArray staleHeader = "Bearer " + stale.toUtf8();
+    const QByteArray freshHeader = "Bearer " + fresh.toUtf8();
+    QCOMPARE(m_serviceAuthorizations.mid(0, 3), (QList<QByteArray>{staleHeader, staleHeader, staleHeader}));
+    QCOMPARE(m_serviceAuthorizations.mid(3), (QList<QByteArray>{freshHeader, freshHeader, freshHeader}));
+    QVERIFY(!m_method->permissionHandler()->isRefreshing());
+    QCOMPARE(m_method->permissionHandler()->parkedCount(), 0);
+    qDeleteAll(requests);
+}
+
+void TestOAuthLogin::secondUnauthorizedFails()
+{
+    QVERIFY(signIn());
+    m_alwaysUnauthorized = true;
+    m_peer.clearLog();
+    SimpleNet::JSONRequest *request = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy failed(request, &SimpleNet::Request::failed);
+    QVERIFY(request->request());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(request->statusCode(), 401);
+    QCOMPARE(m_serviceAuthorizations.size(), 2);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    // The session is not ended by a service's 401.
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+    delete request;
+}
+
+void TestOAuthLogin::parkedRequestDeletedBeforeToken()
+{
+    QVERIFY(signIn());
+    m_staleTokens << m_method->auth()->token();
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 500},
+                             {QStringLiteral("count"), 1}}));
+    SimpleNet::JSONRequest *gone = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QVERIFY(gone->request());
+    QTRY_COMPARE(m_method->permissionHandler()->parkedCount(), 1);
+    delete gone;
+    QCOMPARE(m_method->permissionHandler()->parkedCount(), 0);
+    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QTRY_VERIFY(!m_staleTokens.contains(m_method->auth()->token()));
+    QTRY_VERIFY(!m_method->permissionHandler()->isRefreshing());
+
+    // With nothing parked at the token change, a later 401 still gets its own refresh.
+    m_staleTokens << m_method->auth()->token();
+    SimpleNet::JSONRequest *later = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy finished(later, &SimpleNet::Request::finished);
+    QVERIFY(later->request());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 2);
+    delete later;
+}
+
+void TestOAuthLogin::hungRefreshFailsParkedRequests()
+{
+    QVERIFY(signIn());
+    m_staleTokens << m_method->auth()->token();
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("hang")},
+                             {QStringLiteral("count"), 1}}));
+    SimpleNet::JSONRequest *first = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    SimpleNet::JSONRequest *second = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy firstFailed(first, &SimpleNet::Request::failed);
+    QSignalSpy secondFailed(second, &SimpleNet::Request::failed);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(first->request());
+    QVERIFY(second->request());
+    QTRY_COMPARE_WITH_TIMEOUT(firstFailed.count(), 1, 14000);
+    QTRY_COMPARE(secondFailed.count(), 1);
+    QVERIFY2(timer.elapsed() >= 9500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(first->statusCode(), 401);
+    QVERIFY(!m_method->permissionHandler()->isRefreshing());
+    delete first;
+    delete second;
+
+    // The hung refresh ends by the transfer time-out without an answer: the session stays, error 68.
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, OAuthFlowNetwork::TransferTimeout + 2000);
+    QCOMPARE(errors.at(0).at(1).toInt(), 68);
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+    QVERIFY(QFileInfo::exists(sessionPath()));
+
+    // A later 401 refreshes again and succeeds.
+    SimpleNet::JSONRequest *later = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy laterFinished(later, &SimpleNet::Request::finished);
+    QVERIFY(later->request());
+    QTRY_COMPARE_WITH_TIMEOUT(laterFinished.count(), 1, 10000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 2);
+    delete later;
+}
+
+void TestOAuthLogin::tokensOnlyForPublisherHosts()
+{
+    QVERIFY(signIn());
+    const QByteArray bearer = "Bearer " + m_method->auth()->token().toUtf8();
+
+    SimpleNet::JSONRequest *publisher = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    SimpleNet::JSONRequest *foreign = serviceRequest(m_foreign.url(QStringLiteral("/api/items")));
+    auto *optOut = new OptOutRequest(this);
+    optOut->setNetwork(m_login->network());
+    optOut->setUrl(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy publisherDone(publisher, &SimpleNet::Request::done);
+    QSignalSpy foreignDone(foreign, &SimpleNet::Request::done);
+    QSignalSpy optOutFailed(optOut, &SimpleNet::Request::failed);
+    QVERIFY(publisher->request());
+    QVERIFY(foreign->request());
+    QVERIFY(optOut->request());
+    QTRY_COMPARE(publisherDone.count(), 1);
+    QTRY_COMPARE(foreignDone.count(), 1);
+    // The opted-out request carries no token; its 401 is not taken over and ends it at once.
+    QTRY_COMPARE(optOutFailed.count(), 1);
+    QCOMPARE(optOut->statusCode(), 401);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 0);
+
+    QCOMPARE(m_foreignAuthorizations, QList<QByteArray>{QByteArray()});
+    QCOMPARE(m_serviceAuthorizations.size(), 2);
+    QVERIFY(m_serviceAuthorizations.contains(bearer));
+    QVERIFY(m_serviceAuthorizations.contains(QByteArray()));
+    // The user agent still comes from the flow, from the request's next send on.
+    QCOMPARE(foreign->useragent(), m_settings->useragent());
+    delete publisher;
+    delete foreign;
+    delete optOut;
+}
+
+void TestOAuthLogin::refreshFailure_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<bool>("kept");
+    // Dropped twice: the access manager re-sends once on a closed keep-alive connection.
+    QTest::newRow("connection dropped") << QJsonObject{{QStringLiteral("action"), QStringLiteral("drop")}, {QStringLiteral("count"), 2}} << true;
+    QTest::newRow("400 invalid_grant") << QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                                      {QStringLiteral("status"), 400},
+                                                      {QStringLiteral("body"), R"({"error":"invalid_grant"})"}}
+                                       << false;
+    QTest::newRow("401 invalid_client") << QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                                       {QStringLiteral("status"), 401},
+                                                       {QStringLiteral("body"), R"({"error":"invalid_client"})"}}
+                                        << false;
+}
+
+void TestOAuthLogin::refreshFailure()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(bool, kept);
+    QVERIFY(signIn());
+    fault.insert(QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token")));
+    if (!fault.contains(QStringLiteral("count")))
+        fault.insert(QStringLiteral("count"), 1);
+    QVERIFY(m_peer.addFault(fault));
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QSignalSpy loggedOut(m_login, &Login::loggedOut);
+    const QString token = m_method->auth()->token();
+
+    m_method->auth()->refreshAccessToken();
+    if (kept) {
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(1).toInt(), 68);
+        QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/HS: 0"));
+        QCOMPARE(m_method->state(), LoginMethod::Validated);
+        QCOMPARE(m_method->auth()->token(), token);
+        QVERIFY(QFileInfo::exists(sessionPath()));
+        QCOMPARE(loggedOut.count(), 0);
+        // The flow is not left waiting: the next refresh goes out and succeeds.
+        m_peer.clearFaults();
+        m_peer.clearLog();
+        m_method->auth()->refreshAccessToken();
+        QTRY_VERIFY(m_method->auth()->token() != token);
+        QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+        QCOMPARE(m_method->state(), LoginMethod::Validated);
+    } else {
+        QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+        QTRY_COMPARE(loggedOut.count(), 1);
+        QVERIFY(!QFileInfo::exists(sessionPath()));
+    }
+}
+
+void TestOAuthLogin::logout_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online") << true;
+    QTest::newRow("offline") << false;
+}
+
+void TestOAuthLogin::logout()
+{
+    QFETCH(bool, online);
+    if (!online && !canSetOnline())
+        QSKIP("needs the online state with its reachability probe");
+    QVERIFY(signIn());
+    m_login->preferences()->setKivoSortRole(259);
+    m_login->preferences()->setKivoShowDemos(false);
+    QTRY_COMPARE(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("preferences")).toObject()
+                     .value(QStringLiteral("previousSortRole")).toInt(),
+                 259);
+    const QString refreshToken = m_method->auth()->refreshToken();
+    const QString accessToken = m_method->auth()->token();
+    m_peer.clearLog();
+    if (!online)
+        setOnline(false);
+
+    QStringList order;
+    connect(m_login, &Login::browser, this, [&order](const QUrl &url) { order << url.toString(); });
+    connect(m_login, &Login::loggedOut, this, [&order] { order << QStringLiteral("loggedOut"); });
+    QVERIFY(m_login->logout());
+    if (online)
+        QVERIFY(m_method->busy());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QVERIFY(!m_method->busy());
+    QCOMPARE(order, (QStringList{m_service.url(QStringLiteral("/logout")).toString(), QStringLiteral("loggedOut")}));
+
+    const QJsonArray revocations = m_peer.log(m_peer.realmPath(QStringLiteral("logout")));
+    if (online) {
+        QCOMPARE(revocations.size(), 1);
+        const QJsonObject entry = revocations.at(0).toObject();
+        QCOMPARE(entry.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        QCOMPARE(entry.value(QStringLiteral("body")).toString(),
+                 QStringLiteral("client_id=corvapp&refresh_token=%1&token_type_hint=refresh_token").arg(refreshToken));
+        QCOMPARE(entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("content-type")).toString(),
+                 QStringLiteral("application/x-www-form-urlencoded"));
+        QCOMPARE(bearerOf(entry), accessToken);
+        QVERIFY(!m_peer.isRefreshTokenActive(refreshToken));
+    } else {
+        QCOMPARE(m_peer.log().size(), 0);
+        QVERIFY(m_peer.isRefreshTokenActive(refreshToken));
+    }
+
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+    UserPreferences *prefs = m_login->preferences();
+    QCOMPARE(prefs->kivoSortRole(), 266);
+    QCOMPARE(prefs->kivoSortOrder(), Qt::AscendingOrder);
+    QCOMPARE(prefs->kivoShowDemos(), true);
+    QVERIFY(!m_login->user()->isValid());
+    QVERIFY(m_login->token().isEmpty());
+    QVERIFY(m_method->auth()->token().isEmpty());
+    QVERIFY(m_method->auth()->refreshToken().isEmpty());
+
+    // A new interactive login works after the logout.
+    if (!online)
+        setOnline(true);
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(signIn());
+    QCOMPARE(loggedIn.count(), 1);
+}
+
+void TestOAuthLogin::lateAnswersAfterLogout()
+{
+    QVERIFY(signIn());
+    // A refresh whose answer comes late, after the session has ended.
+    // The token answer arrives while the revocation is still under way, which is slower.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 300},
+                             {QStringLiteral("count"), 1}}));
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("logout"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 1200},
+                             {QStringLiteral("count"), 1}}));
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    m_method->auth()->refreshAccessToken();
+    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTest::qWait(1500);
+    QCOMPARE(m_method->state(), LoginMethod::Invalid);
+    QCOMPARE(loggedIn.count(), 0);
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+    QVERIFY(m_method->auth()->token().isEmpty());
+    QVERIFY(!m_login->user()->isValid());
+
+    if (!canSetOnline())
+        return;
+    // A validation whose answer comes after the logout.
+    QVERIFY(signIn());
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("userinfo"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 800},
+                             {QStringLiteral("count"), 1}}));
+    QSignalSpy loggedInAgain(m_login, &Login::loggedIn);
+    setOnline(true);
+    QTRY_COMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 1);
+    QVERIFY(m_method->busy());
+    setOnline(false);
+    QVERIFY(m_login->logout());
+    QCOMPARE(m_method->state(), LoginMethod::Invalid);
+    QTest::qWait(1500);
+    QCOMPARE(m_method->state(), LoginMethod::Invalid);
+    QCOMPARE(loggedInAgain.count(), 0);
+    QVERIFY(!m_method->busy());
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+}
+
+void TestOAuthLogin::logoutWhileCachedSessionRefreshes()
+{
+    if (!canSetOnline())
+        QSKIP("needs the online state with its reachability probe");
+    QVERIFY(signIn());
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    // Online: the refresh of the cached session hangs, and the user logs out meanwhile.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("hang")},
+                             {QStringLiteral("count"), 1}}));
+    m_peer.clearLog();
+    setOnline(true);
+    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_VERIFY(!m_method->busy());
+    QTest::qWait(300);
+    // Emptying the token at the end of the session started no validation.
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 0);
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("logout"))).size(), 1);
+    QCOMPARE(loggedIn.count(), 0);
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+}
+
+void TestOAuthLogin::pageToken()
+{
+    // While Cached (restored, probe without verdict): no answer and no request.
+    QVERIFY(signIn());
+    destroyLogin();
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    m_peer.clearLog();
+    QSignalSpy cachedAnswers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QTest::qWait(300);
+    QCOMPARE(cachedAnswers.count(), 0);
+    QCOMPARE(m_peer.log().size(), 0);
+
+    // Validated and online: two calls, one refresh, one answer with the fresh token.
+    destroyLogin();
+    QFile::remove(sessionPath());
+    makeLogin();
+    QVERIFY(signIn());
+    m_peer.clearLog();
+    const QString before = m_method->auth()->token();
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    m_login->requestZelkoRuntimeAccessToken();
+    m_login->requestZelkoRuntimeAccessToken();
+    QTRY_COMPARE(answers.count(), 1);
+    QTest::qWait(200);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    const QString fresh = answers.at(0).at(0).toString();
+    QVERIFY(!fresh.isEmpty());
+    QVERIFY(fresh != before);
+    QCOMPARE(fresh, m_method->auth()->token());
+    QCOMPARE(answers.at(0).at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(loggedIn.count(), 0);
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+
+    // Offline: an empty token and "404" at once.
+    if (!canSetOnline())
+        return;
+    setOnline(false);
+    m_login->requestZelkoRuntimeAccessToken();
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1), (QVariantList{QString(), QStringLiteral("404")}));
+}
+
+void TestOAuthLogin::pageTokenPendingClearedAtLogout()
+{
+    QVERIFY(signIn());
+    // The page's refresh is refused by the token endpoint: the session ends with the request pending.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("status")},
+                             {QStringLiteral("status"), 400},
+                             {QStringLiteral("body"), R"({"error":"invalid_grant"})"},
+                             {QStringLiteral("count"), 1}}));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QVERIFY(m_method->isRuntimeRequestPending());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QVERIFY(!m_method->isRuntimeRequestPending());
+
+    // The next login is an ordinary one: it announces loggedIn and answers no old page request.
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(signIn());
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(answers.count(), 0);
+}
+
+void TestOAuthLogin::savesFollowTheSession()
+{
+    QVERIFY(signIn());
+    UserPreferences *prefs = m_login->preferences();
+
+    // Changes that arrive while a save encrypts end up on disk: the newest values win.
+    QTimer::singleShot(0, this, [prefs] { prefs->setKivoShowDemos(false); });
+    QTimer::singleShot(1, this, [prefs] { prefs->setKivoSortOrder(Qt::DescendingOrder); });
+    prefs->setKivoSortRole(261);
+    QTRY_VERIFY(!prefs->dirty());
+    QTest::qWait(300);
+    QTRY_COMPARE(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("preferences")).toObject(),
+                 QJsonDocument::fromJson(R"({"previousSortRole":261,"previousSortOrder":1,"showDemos":false})").object());
+
+    // A session cleared while a save encrypts leaves no file behind.
+    QTimer::singleShot(0, m_method, [this] { m_method->clearUser(); });
+    prefs->setKivoSortRole(262);
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTest::qWait(500);
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+
+    // Not logged in: nothing is written.
+    QVERIFY(!m_method->saveUser());
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+}
+
+QTEST_GUILESS_MAIN(TestOAuthLogin)
+#include "tst_oauthlogin.moc"
