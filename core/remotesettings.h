@@ -2,8 +2,8 @@
 
 // Least stand-in until the remote update configuration lands.
 
+#include <QJsonObject>
 #include <QObject>
-#include <QVariantMap>
 
 class QNetworkAccessManager;
 
@@ -12,17 +12,35 @@ namespace ZelkoApp {
 class RemoteSettings : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap updateInfo READ updateInfo NOTIFY updateInfoChanged)
+    Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY updateInfoChanged)
+    Q_PROPERTY(QString updateText READ updateText NOTIFY updateInfoChanged)
+    Q_PROPERTY(bool forceUpdate READ forceUpdate NOTIFY updateInfoChanged)
+    Q_PROPERTY(bool infoUpdate READ infoUpdate NOTIFY updateInfoChanged)
+    Q_PROPERTY(int version READ version NOTIFY updateInfoChanged)
 public:
     using QObject::QObject;
     void setNetwork(QNetworkAccessManager *network) { m_network = network; }
-    QVariantMap updateInfo() const { return {}; }
-    Q_INVOKABLE void reload() {}
+    Q_INVOKABLE bool reload() { return false; }
+
+    QString updateTitle() const { return m_data.value(QLatin1String("updateTitle")).toString(); }
+    QString updateText() const { return m_data.value(QLatin1String("updateText")).toString(); }
+    bool forceUpdate() const { return m_data.value(QLatin1String("forceUpdate")).toBool(); }
+    bool infoUpdate() const { return m_data.value(QLatin1String("infoUpdate")).toBool(); }
+    int version() const { return m_data.contains(QLatin1String("version")) ? m_data.value(QLatin1String("version")).toInt() : -1; }
+    void setData(const QJsonObject &data)
+    {
+        if (m_data == data)
+            return;
+        m_data = data;
+        emit updateInfoChanged();
+    }
+
 signals:
     void updateInfoChanged();
 
 private:
     QNetworkAccessManager *m_network = nullptr;
+    QJsonObject m_data;
 };
 
 } // namespace ZelkoApp

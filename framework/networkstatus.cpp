@@ -19,4 +19,21 @@ NetworkStatus::~NetworkStatus()
 
 NetworkStatus *NetworkStatus::instance() { return s_networkStatus; }
 
+void NetworkStatus::change(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Bool) {
+        m_override = value.toBool() ? 1 : -1;
+        emit onlineChanged(value.toBool());
+        return;
+    }
+    m_override = 0;
+    emit onlineChanged(online());
+}
+
+void NetworkStatus::toggleForceOffline()
+{
+    m_forceOffline = !m_forceOffline;
+    emit forceOfflineChanged();
+}
+
 } // namespace Tamo::MobileComponents

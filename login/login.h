@@ -16,8 +16,10 @@ namespace ZelkoApp {
 class User : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString displayName READ displayName CONSTANT)
 public:
     using QObject::QObject;
+    QString displayName() const { return QString(); }
 };
 
 class UserPreferences : public QObject
@@ -40,10 +42,23 @@ public:
     enum LoginState { Unknown = 0, Invalid = 1, Cached = 2, Validated = 3 };
     Q_ENUM(LoginState)
     using QObject::QObject;
+    LoginState state() const { return m_state; }
+    void setState(LoginState state)
+    {
+        if (m_state == state)
+            return;
+        m_state = state;
+        emit stateChanged();
+    }
+    bool isLoggedIn() const { return m_state == Cached || m_state == Validated; }
     void setPath(const QString &path) { m_path = path; }
     void setStatus(Tamo::MobileComponents::NetworkStatus *status) { m_status = status; }
 
+signals:
+    void stateChanged();
+
 private:
+    LoginState m_state = Unknown;
     QString m_path;
     Tamo::MobileComponents::NetworkStatus *m_status = nullptr;
 };
@@ -51,7 +66,9 @@ private:
 class Login : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(ZelkoApp::User *user READ user CONSTANT)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(ZelkoApp::LoginMethod *active READ active NOTIFY activeChanged)
     Q_PROPERTY(ZelkoApp::UserPreferences *preferences READ preferences CONSTANT)
@@ -60,7 +77,9 @@ public:
     ~Login() override;
     static Login *instance();
 
-    bool isLoggedIn() const { return false; }
+    bool isLoggedIn() const { return m_active && m_active->isLoggedIn(); }
+    bool busy() const { return false; }
+    User *user() const { return m_user; }
     bool ready() const { return false; }
     LoginMethod *active() const { return m_active; }
     UserPreferences *preferences() const { return m_preferences; }
@@ -71,7 +90,8 @@ public:
     Q_INVOKABLE void update() {}
 
 signals:
-    void isLoggedInChanged();
+    void stateChanged();
+    void busyChanged();
     void readyChanged();
     void activeChanged();
     void loggedIn();
@@ -80,6 +100,7 @@ signals:
 private:
     QPointer<LoginMethod> m_active;
     UserPreferences *m_preferences;
+    User *m_user;
 };
 
 } // namespace ZelkoApp
