@@ -1,5 +1,12 @@
 #pragma once
 
+#include "filedownload.h"
+#include "jsonrequest.h"
+#include "oauthhooks.h"
+#include "request.h"
+#include "requesthooks.h"
+#include "requestmanager.h"
+
 namespace SimpleNet {
 
 // Registers the module "hollin.Mobile.SimpleNet".

@@ -195,7 +195,8 @@ private slots:
         QTest::qWait(300); // past both debounces
         setLoggedIn(false);
         auto status = ZelkoApp::processObjects().networkStatus;
-        status->change(QVariant());
+        // Online by the manual override: the test machine's own state does not matter.
+        status->change(true);
         if (status->forceOffline())
             status->toggleForceOffline();
         eval(QStringLiteral("stackView.pop(null); errorPopup.close(); updatePopup.close(); quitMessage.close();"

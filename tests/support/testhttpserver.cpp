@@ -16,7 +16,14 @@ TestHttpServer::TestHttpServer(QObject *parent)
     });
 }
 
-TestHttpServer::~TestHttpServer() = default;
+TestHttpServer::~TestHttpServer()
+{
+    // Connections still open die with the server; their disconnected() must not reach the
+    // members that are already gone by then.
+    const QList<QTcpSocket *> sockets = m_server.findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets)
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::listen(quint16 port)
 {

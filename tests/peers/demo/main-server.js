@@ -1,0 +1,37 @@
+// Loopback stand-in for the publisher's main web server in the local demo: it answers the
+// reachability probe and shows the page the sign-in panel opens after a logout.
+//
+//   node main-server.js [--port N]     prints {"port": N} once it accepts connections
+import http from 'node:http';
+
+let port = 0;
+for (let i = 2; i < process.argv.length; i += 1) {
+  if (process.argv[i] === '--port') port = Number(process.argv[++i]);
+}
+
+const page = (title, text) => `<!DOCTYPE html>
+<html lang="de"><head><meta charset="utf-8"><title>${title}</title>
+<style>body{font-family:sans-serif;background:#f0f0f0;color:#333;display:flex;justify-content:center;
+padding-top:10vh}main{background:#fff;padding:2em 3em;border-radius:4px;max-width:32em}</style></head>
+<body><main><h2>${title}</h2><p>${text}</p></main></body></html>`;
+
+const server = http.createServer((req, res) => {
+  const path = new URL(req.url, 'http://127.0.0.1').pathname;
+  let status = 200;
+  let body;
+  if (path === '/') {
+    body = page('Brisa Demo', 'Lokaler Demo-Server für Brisa.');
+  } else if (path === '/logout') {
+    body = page('Abgemeldet', 'Sie wurden abgemeldet. Einen Moment bitte, die Anmeldung wird neu geladen.');
+  } else {
+    status = 404;
+    body = page('Nicht gefunden', 'Diese Seite gibt es auf dem Demo-Server nicht.');
+  }
+  res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  res.end(req.method === 'HEAD' ? undefined : body);
+});
+
+server.listen(port, '127.0.0.1', () => {
+  process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => server.close(() => process.exit(0)));
