@@ -1,3 +1,4 @@
+#include "linkedobject.h"
 #include "oauthrequesthooks.h"
 
 #include "applicationsettings.h"
@@ -62,44 +63,17 @@ OAuthGlobalRequestHandler::OAuthGlobalRequestHandler(QObject *parent)
 
 void OAuthGlobalRequestHandler::setSettings(OAuthRequestSettings *settings)
 {
-    if (m_settings == settings)
-        return;
-    disconnect(m_settingsLink);
-    m_settings = settings;
-    if (settings)
-        m_settingsLink = connect(settings, &QObject::destroyed, this, [this] {
-            m_settings = nullptr;
-            emit settingsChanged();
-        });
-    emit settingsChanged();
+    SimpleNet::setLinkedObject(this, m_settings, m_settingsLink, settings, &OAuthGlobalRequestHandler::settingsChanged);
 }
 
 void OAuthGlobalRequestHandler::setFactory(OAuthLoginReplyFactory *factory)
 {
-    if (m_factory == factory)
-        return;
-    disconnect(m_factoryLink);
-    m_factory = factory;
-    if (factory)
-        m_factoryLink = connect(factory, &QObject::destroyed, this, [this] {
-            m_factory = nullptr;
-            emit factoryChanged();
-        });
-    emit factoryChanged();
+    SimpleNet::setLinkedObject(this, m_factory, m_factoryLink, factory, &OAuthGlobalRequestHandler::factoryChanged);
 }
 
 void OAuthGlobalRequestHandler::setHandler(OAuthPermissionErrorHandler *handler)
 {
-    if (m_handler == handler)
-        return;
-    disconnect(m_handlerLink);
-    m_handler = handler;
-    if (handler)
-        m_handlerLink = connect(handler, &QObject::destroyed, this, [this] {
-            m_handler = nullptr;
-            emit handlerChanged();
-        });
-    emit handlerChanged();
+    SimpleNet::setLinkedObject(this, m_handler, m_handlerLink, handler, &OAuthGlobalRequestHandler::handlerChanged);
 }
 
 void OAuthGlobalRequestHandler::initRequest(SimpleNet::Request *request)

@@ -69,9 +69,9 @@ signals:
     void handlerChanged();
 
 private:
-    OAuthRequestSettings *m_settings = nullptr;
-    OAuthLoginReplyFactory *m_factory = nullptr;
-    OAuthPermissionErrorHandler *m_handler = nullptr;
+    QPointer<OAuthRequestSettings> m_settings;
+    QPointer<OAuthLoginReplyFactory> m_factory;
+    QPointer<OAuthPermissionErrorHandler> m_handler;
     QMetaObject::Connection m_settingsLink, m_factoryLink, m_handlerLink;
 };
 

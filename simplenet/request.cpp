@@ -1,3 +1,4 @@
+#include "linkedobject.h"
 #include "request.h"
 
 #include <QJsonDocument>
@@ -146,35 +147,17 @@ void Request::updateReady()
 
 void Request::setSettings(RequestSettings *settings)
 {
-    if (m_settings == settings)
-        return;
-    disconnect(m_settingsLink);
-    m_settings = settings;
-    if (settings)
-        m_settingsLink = connect(settings, &QObject::destroyed, this, [this] { emit settingsChanged(); });
-    emit settingsChanged();
+    setLinkedObject(this, m_settings, m_settingsLink, settings, &Request::settingsChanged);
 }
 
 void Request::setFactory(ReplyFactory *factory)
 {
-    if (m_factory == factory)
-        return;
-    disconnect(m_factoryLink);
-    m_factory = factory;
-    if (factory)
-        m_factoryLink = connect(factory, &QObject::destroyed, this, [this] { emit factoryChanged(); });
-    emit factoryChanged();
+    setLinkedObject(this, m_factory, m_factoryLink, factory, &Request::factoryChanged);
 }
 
 void Request::setHandler(RequestErrorHandler *handler)
 {
-    if (m_handler == handler)
-        return;
-    disconnect(m_handlerLink);
-    m_handler = handler;
-    if (handler)
-        m_handlerLink = connect(handler, &QObject::destroyed, this, [this] { emit handlerChanged(); });
-    emit handlerChanged();
+    setLinkedObject(this, m_handler, m_handlerLink, handler, &Request::handlerChanged);
 }
 
 void Request::setName(const QString &name)

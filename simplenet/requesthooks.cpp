@@ -1,3 +1,4 @@
+#include "linkedobject.h"
 #include "requesthooks.h"
 
 #include "request.h"
@@ -65,13 +66,7 @@ void RequestSettings::setReady(bool ready)
 
 void RequestSettings::setSettings(RequestSettings *settings)
 {
-    if (m_settings == settings)
-        return;
-    disconnect(m_settingsLink);
-    m_settings = settings;
-    if (settings)
-        m_settingsLink = connect(settings, &QObject::destroyed, this, [this] { emit settingsChanged(); });
-    emit settingsChanged();
+    setLinkedObject(this, m_settings, m_settingsLink, settings, &RequestSettings::settingsChanged);
 }
 
 bool RequestSettings::setupRequest(Request *request, QNetworkRequest *networkRequest, RequestSettings *caller)
