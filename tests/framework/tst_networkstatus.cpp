@@ -282,7 +282,6 @@ private slots:
         QTest::newRow("3G") << int(C::Bearer3G) << int(S::Mobile3G) << true << 30;
         QTest::newRow("4G") << int(C::Bearer4G) << int(S::Mobile4G) << true << 30;
         QTest::newRow("unknown") << int(C::BearerUnknown) << int(S::Unknown) << false << 30;
-        QTest::newRow("out of range") << 99 << int(S::Unknown) << false << 30;
     }
 
     void bearerTypes()
@@ -297,6 +296,12 @@ private slots:
         QCOMPARE(int(status.type()), type);
         QCOMPARE(status.mobile(), mobile);
         QCOMPARE(status.apiNetworkStatus()->timeout(), timeout);
+    }
+
+    void bearerOutOfRange()
+    {
+        QCOMPARE(int(NetworkStatus::typeFromBearer(99)), int(NetworkStatus::Unknown));
+        QCOMPARE(int(NetworkStatus::typeFromBearer(-1)), int(NetworkStatus::Unknown));
     }
 
     void instancePointer()
