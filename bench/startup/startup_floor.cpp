@@ -18,8 +18,8 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }, Qt::QueuedConnection);
-    view.setSource(QUrl(QStringLiteral("data:text/plain,")));
-    view.setColor(Qt::white);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/floor.qml")));
     view.showMaximized();
     return app.exec();
 }
