@@ -1,67 +1,46 @@
 #include "platformtools.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace PlatformTools {
 
-static Keyboard *s_keyboard = nullptr;
-static SystemProxy *s_systemProxy = nullptr;
-static StatusBar *s_statusBar = nullptr;
+namespace {
 
-SystemProxy *SystemProxy::instance() { return s_systemProxy; }
-
-void SystemProxy::setAutoreload(bool on)
-{
-    if (m_autoreload == on)
-        return;
-    m_autoreload = on;
-    emit autoreloadChanged();
-    if (on)
-        reload();
-}
-
-void SystemProxy::setUrl(const QUrl &url)
-{
-    if (m_url == url)
-        return;
-    m_url = url;
-    emit urlChanged();
-}
-
-void StatusBar::setTheme(Theme theme)
-{
-    if (m_theme == theme)
-        return;
-    m_theme = theme;
-    emit themeChanged();
-}
-
-void StatusBar::setVisible(bool visible)
-{
-    if (m_visible == visible)
-        return;
-    m_visible = visible;
-    emit visibleChanged();
-}
+QPointer<Keyboard> s_keyboard;
+QPointer<SystemProxy> s_systemProxy;
+QPointer<StatusBar> s_statusBar;
 
 template<typename T>
-static QObject *provide(T *&slot)
+T *kept(QPointer<T> &slot)
 {
     if (!slot)
         slot = new T();
-    QQmlEngine::setObjectOwnership(slot, QQmlEngine::CppOwnership);
-    return slot;
+    QQmlEngine::setObjectOwnership(slot.data(), QQmlEngine::CppOwnership);
+    return slot.data();
+}
+
+} // namespace
+
+void registerTypes()
+{
+    const char *uri = "hollin.Mobile.PlatformTools";
+    qmlRegisterSingletonType<Keyboard>(uri, 1, 0, "Keyboard", keyboardProvider);
+    qmlRegisterSingletonType<SystemProxy>(uri, 1, 0, "SystemProxy", systemProxyProvider);
+    qmlRegisterSingletonType<StatusBar>(uri, 1, 0, "StatusBar", statusBarProvider);
+    qmlRegisterType<SafeArea>(uri, 1, 0, "SafeArea");
+    qmlRegisterType<DocumentController>(uri, 1, 0, "DocumentController");
 }
 
 void createSingletons()
 {
-    provide(s_keyboard);
-    provide(s_systemProxy);
-    provide(s_statusBar);
+    kept(s_keyboard);
+    kept(s_systemProxy);
+    kept(s_statusBar);
 }
 
-QObject *keyboardProvider(QQmlEngine *, QJSEngine *) { return provide(s_keyboard); }
-QObject *systemProxyProvider(QQmlEngine *, QJSEngine *) { return provide(s_systemProxy); }
-QObject *statusBarProvider(QQmlEngine *, QJSEngine *) { return provide(s_statusBar); }
+QObject *keyboardProvider(QQmlEngine *, QJSEngine *) { return kept(s_keyboard); }
+QObject *systemProxyProvider(QQmlEngine *, QJSEngine *) { return kept(s_systemProxy); }
+QObject *statusBarProvider(QQmlEngine *, QJSEngine *) { return kept(s_statusBar); }
 
 } // namespace PlatformTools
