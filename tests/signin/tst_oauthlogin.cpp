@@ -105,6 +105,7 @@ private slots:
     void restartOfflineThenOnline();
     void retryAfterUnauthorized();
     void secondUnauthorizedFails();
+    void parkedRequestDeletedBeforeToken();
     void hungRefreshFailsParkedRequests();
     void tokensOnlyForPublisherHosts();
     void refreshFailure_data();
@@ -112,6 +113,7 @@ private slots:
     void logout_data();
     void logout();
     void lateAnswersAfterLogout();
+    void logoutWhileCachedSessionRefreshes();
     void pageToken();
     void pageTokenPendingClearedAtLogout();
     void savesFollowTheSession();
@@ -279,6 +281,8 @@ void TestOAuthLogin::setOnline(bool online)
 
 bool TestOAuthLogin::makeVerdictKnown()
 {
+    // A manual override answers without probing: clear it, then force the first probe.
+    QMetaObject::invokeMethod(m_status, "change", Q_ARG(QVariant, QVariant()));
     QMetaObject::invokeMethod(m_status, "enable");
     QMetaObject::invokeMethod(m_status, "forceCheck");
     QElapsedTimer timer;
@@ -680,6 +684,33 @@ void TestOAuthLogin::secondUnauthorizedFails()
     delete request;
 }
 
+void TestOAuthLogin::parkedRequestDeletedBeforeToken()
+{
+    QVERIFY(signIn());
+    m_staleTokens << m_method->auth()->token();
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 500},
+                             {QStringLiteral("count"), 1}}));
+    SimpleNet::JSONRequest *gone = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QVERIFY(gone->request());
+    QTRY_COMPARE(m_method->permissionHandler()->parkedCount(), 1);
+    delete gone;
+    QCOMPARE(m_method->permissionHandler()->parkedCount(), 0);
+    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QTRY_VERIFY(!m_staleTokens.contains(m_method->auth()->token()));
+    QTRY_VERIFY(!m_method->permissionHandler()->isRefreshing());
+
+    // With nothing parked at the token change, a later 401 still gets its own refresh.
+    m_staleTokens << m_method->auth()->token();
+    SimpleNet::JSONRequest *later = serviceRequest(m_service.url(QStringLiteral("/api/items")));
+    QSignalSpy finished(later, &SimpleNet::Request::finished);
+    QVERIFY(later->request());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 2);
+    delete later;
+}
+
 void TestOAuthLogin::hungRefreshFailsParkedRequests()
 {
     QVERIFY(signIn());
@@ -918,6 +949,36 @@ void TestOAuthLogin::lateAnswersAfterLogout()
     QCOMPARE(m_method->state(), LoginMethod::Invalid);
     QCOMPARE(loggedInAgain.count(), 0);
     QVERIFY(!m_method->busy());
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+}
+
+void TestOAuthLogin::logoutWhileCachedSessionRefreshes()
+{
+    if (!canSetOnline())
+        QSKIP("needs the online state with its reachability probe");
+    QVERIFY(signIn());
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    // Online: the refresh of the cached session hangs, and the user logs out meanwhile.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("hang")},
+                             {QStringLiteral("count"), 1}}));
+    m_peer.clearLog();
+    setOnline(true);
+    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_VERIFY(!m_method->busy());
+    QTest::qWait(300);
+    // Emptying the token at the end of the session started no validation.
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 0);
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("logout"))).size(), 1);
+    QCOMPARE(loggedIn.count(), 0);
     QVERIFY(!QFileInfo::exists(sessionPath()));
 }
 
