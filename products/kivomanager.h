@@ -16,6 +16,7 @@ class KivoManager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool showWarningIcon READ showWarningIcon NOTIFY showWarningIconChanged)
 public:
     KivoManager(QObject *parent, ApplicationSettings *settings, Tamo::MobileComponents::NetworkStatus *status)
         : QObject(parent)
@@ -25,10 +26,13 @@ public:
     }
     void createNetworkManager(QNetworkAccessManager *network) { m_network = network; }
     bool busy() const { return false; }
+    bool showWarningIcon() const { return false; }
+    Q_INVOKABLE void getOnlineKivos() {}
     Q_INVOKABLE void refreshKivos() {}
     Q_INVOKABLE void d_getOnlineKivos() {}
 signals:
     void busyChanged();
+    void showWarningIconChanged();
 
 private:
     ApplicationSettings *m_settings;
