@@ -11,6 +11,11 @@ Rectangle {
     color: "#fff"
     width: root.mobile ? root.width : 430
 
+    // Clicks inside the drawer stay in it.
+    MouseArea {
+        anchors.fill: parent
+    }
+
     Rectangle {
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         width: 1
@@ -85,7 +90,10 @@ Rectangle {
                 Text {
                     objectName: "drawerVersion"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
                     height: 48
+                    rightPadding: 12
+                    elide: Text.ElideRight
                     leftPadding: 24
                     verticalAlignment: Text.AlignVCenter
                     font.family: "VantaHint"

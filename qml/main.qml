@@ -230,6 +230,7 @@ Rectangle {
         objectName: "drawerOverlay"
         anchors { top: toolbar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         color: "#096088"
+        z: 3
         opacity: Math.max(0, navigationDrawer.openedAmount - 0.1)
         visible: !appStartupDelay.running && opacity !== 0
         MouseArea {
@@ -247,6 +248,7 @@ Rectangle {
         anchors.top: statusBarBackground.bottom
         height: root.height - statusBarBackground.height
         visible: !appStartupDelay.running
+        z: 4
 
         property bool opened: false
         readonly property real openedAmount: width > 0 ? Math.min(1, Math.max(0, (root.width - x) / width)) : 0

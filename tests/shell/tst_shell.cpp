@@ -77,16 +77,23 @@ class TstShell : public QObject
         return result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
     }
 
-    QVariant call(const char *function, const QVariant &argument = QVariant()) const
+    QVariant call(const char *function, const QVariant &argument) const
     {
         QVariant result;
         QMetaObject::invokeMethod(m_root, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument));
         return result;
     }
 
+    void call(const char *function) const
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(m_root, function, Q_RETURN_ARG(QVariant, result));
+    }
+
     void clickItem(QQuickItem *item)
     {
         QVERIFY(item);
+        QTest::qWait(100); // positioners lay out on the next frame
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
@@ -128,7 +135,7 @@ class TstShell : public QObject
                               .value<QObject *>();
         const QString js = QStringLiteral(
             "stackView.currentItem.children[0].children[0].item.runJavaScript("
-            "\"var e = document.querySelector('%1'); e.scrollIntoView(); var r = e.getBoundingClientRect();"
+            "\"var e = document.querySelector('%1'); e.scrollIntoView(); var r = e.getClientRects()[0];"
             " JSON.stringify({x: r.x + r.width / 2, y: r.y + r.height / 2})\", function(r) { holder.text = r })");
         QQmlContext context(qmlContext(m_root));
         context.setContextProperty(QStringLiteral("holder"), result);
@@ -143,6 +150,16 @@ class TstShell : public QObject
         const QPointF scene = view->mapToScene(QPointF(rect.value("x").toDouble(), rect.value("y").toDouble()));
         delete result;
         return scene.toPoint();
+    }
+
+    // A click the web engine takes as the user's own.
+    void userClick(const QPoint &point)
+    {
+        QTest::mouseMove(m_view, point);
+        QTest::qWait(100);
+        QTest::mousePress(m_view, Qt::LeftButton, Qt::NoModifier, point);
+        QTest::qWait(50);
+        QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, point);
     }
 
     void saveScreenshot(const QString &name)
@@ -165,6 +182,8 @@ private slots:
         m_view->showNormal();
         m_view->resize(1280, 800);
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view));
         m_root = m_view->rootObject();
         QVERIFY(m_root);
         QTRY_COMPARE(m_root->width(), 1280.0);
@@ -176,7 +195,8 @@ private slots:
         QTest::qWait(300); // past both debounces
         setLoggedIn(false);
         auto status = ZelkoApp::processObjects().networkStatus;
-        status->change(QVariant());
+        // Online by the manual override: the test machine's own state does not matter.
+        status->change(true);
         if (status->forceOffline())
             status->toggleForceOffline();
         eval(QStringLiteral("stackView.pop(null); errorPopup.close(); updatePopup.close(); quitMessage.close();"
@@ -361,14 +381,14 @@ private slots:
         // A web link goes to the system browser; the document stays.
         const QPoint web = elementCentre(QStringLiteral("#apache"));
         QVERIFY(!web.isNull());
-        QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, web);
+        userClick(web);
         QTRY_COMPARE(opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")});
         QTest::qWait(300);
         QCOMPARE(staticView()->property("url").toString(), helpUrl);
 
         // A link to another document replaces it in place.
-        const QPoint local = elementCentre(QStringLiteral("nav a[href='privacy.html']"));
-        QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, local);
+        const QPoint local = elementCentre(QStringLiteral("nav a:nth-child(4)"));
+        userClick(local);
         QTRY_COMPARE(staticTitle(), QStringLiteral("Datenschutz"));
         QCOMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(opened().size(), 1);
