@@ -1,34 +1,61 @@
 import QtQuick 2.15
 import QtWebEngine 1.10
+import hollin.Mobile.ApplicationSettings 1.0
 
-// The web-engine view used on the desktop, with its own error page.
+// The web-engine view used on the desktop, with its own error page. It uses the engine's default
+// profile, which it switches to no HTTP cache and cookies that live only for the run.
 WebEngineView {
     id: view
 
     readonly property bool busy: (loadProgress > 0 && loadProgress < 100) || loading
     readonly property bool active: !!parent && parent.visible
     property bool singlePageMode: true
-    readonly property string errorHtml: "<!DOCTYPE html><html lang=\"de\"><head><meta charset=\"utf-8\">"
-        + "<meta name=\"robots\" content=\"noindex, nofollow\"><title>Brisa</title><style>"
-        + "body{margin:0;font-family:sans-serif;background:#f0f0f0;color:#333;display:flex;"
-        + "align-items:center;justify-content:center;min-height:100vh}"
-        + ".card{background:#fff;max-width:520px;padding:32px;box-shadow:0 2px 6px rgba(0,0,0,.15)}"
-        + ".logo{display:block;width:80px;height:40px;margin-bottom:16px}"
-        + "h2{color:#096088;margin:0 0 12px}.instruction{margin:0}</style></head><body><div class=\"card\">"
-        + "<img class=\"logo\" alt=\"Brisa\" src=\"data:image/svg+xml;utf8,"
-        + "%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 80 40'%3E%3Crect width='80' height='40' rx='6' fill='%23096088'/%3E"
-        + "%3Cpath d='M22 11h36l-24 18h24' fill='none' stroke='%23fff' stroke-width='4' stroke-linejoin='round'/%3E%3C/svg%3E\">"
-        + "<h2>Es ist ein Fehler aufgetreten.</h2><div id=\"kc-error-message\"><p class=\"instruction\">%1</p></div>"
-        + "</div></body></html>"
+
+    // "%1" takes the HTML-escaped error text.
+    readonly property string errorHtml: '<!DOCTYPE html>\n'
+        + '<html lang="de"><head><meta charset="utf-8">'
+        + '<meta name="robots" content="noindex, nofollow">'
+        + '<meta name="viewport" content="width=device-width, initial-scale=1">'
+        + '<title>Zelko Verlag</title><style>'
+        + 'html,body{height:100%;margin:0}'
+        + 'body{background:#f0f0f0;color:#333;font-family:"VantaHint","Open Sans",sans-serif;'
+        + 'display:flex;align-items:center;justify-content:center}'
+        + '.card{background:#fff;box-sizing:border-box;width:90%;max-width:520px;padding:30px;'
+        + 'box-shadow:0 2px 4px rgba(0,0,0,.15);text-align:center}'
+        + '.logo{width:160px;height:80px;object-fit:contain}'
+        + 'h2{color:#096088;font-size:22px;margin:20px 0 12px}'
+        + '.instruction{font-size:16px;line-height:1.4;margin:0;word-wrap:break-word}'
+        + '</style></head><body><div class="card">'
+        + '<img class="logo" alt="Zelko Verlag" src="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIyMDAiIGhlaWdodD0iMTAwIiB2aWV3Qm94PSIwIDAgMjAwIDEwMCI+CiAgPHJlY3QgeD0iNCIgeT0iMTQiIHdpZHRoPSI3MiIgaGVpZ2h0PSI3MiIgcng9IjEwIiBmaWxsPSIjMDk2MDg4Ii8+CiAgPHBhdGggZD0iTTIyIDM0aDM2TDI0IDY2aDM0IiBmaWxsPSJub25lIiBzdHJva2U9IiNmZmZmZmYiIHN0cm9rZS13aWR0aD0iOCIgc3Ryb2tlLWxpbmVjYXA9InJvdW5kIiBzdHJva2UtbGluZWpvaW49InJvdW5kIi8+CiAgPHRleHQgeD0iODgiIHk9IjUwIiBmb250LWZhbWlseT0ic2Fucy1zZXJpZiIgZm9udC1zaXplPSIyNiIgZm9udC13ZWlnaHQ9ImJvbGQiIGZpbGw9IiMwOTYwODgiPlplbGtvPC90ZXh0PgogIDx0ZXh0IHg9Ijg4IiB5PSI3NiIgZm9udC1mYW1pbHk9InNhbnMtc2VyaWYiIGZvbnQtc2l6ZT0iMjAiIGZpbGw9IiM0YTRhNGEiPlZlcmxhZzwvdGV4dD4KPC9zdmc+Cg==">'
+        + '<h2>Es ist ein Fehler aufgetreten.</h2>'
+        + '<div id="kc-error-message"><p class="instruction">%1</p></div>'
+        + '</div></body></html>\n'
 
     signal error(string message, int errorCode)
     signal linkActivated(url link)
 
+    // Text for an HTML element's content, safe to put into the error page.
     function escapeHtml(text) {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
                            .replace(/"/g, "&quot;").replace(/'/g, "&#39;")
     }
 
+    function errorPage(text) {
+        var escaped = escapeHtml(text)
+        // A function as replacement: "$" patterns in the text stay as they are.
+        return errorHtml.replace("%1", function() { return escaped })
+    }
+
+    // Addresses are logged without query and fragment (a redirect may carry an authorization code),
+    // a page given as data only by its scheme.
+    function loggable(address) {
+        var text = String(address)
+        if (text.indexOf("data:") === 0)
+            return "data:"
+        return text.split(/[?#]/)[0]
+    }
+
+    function clearCookies() { ApplicationSettings.clearCookies(profile) }
     function updateGeometry() {}
 
     anchors.fill: parent
@@ -48,20 +75,21 @@ WebEngineView {
     }
 
     onNewViewRequested: {
+        // No window is opened; a link the user asked to open lands in this view.
         if (request.userInitiated)
             view.linkActivated(request.requestedUrl)
     }
 
     onLoadingChanged: {
-        if (loadRequest.status !== WebEngineLoadRequest.LoadFailedStatus)
+        if (loadRequest.status !== WebEngineView.LoadFailedStatus)
             return
-        console.log("DesktopWebView loading request failed:", loadRequest.errorCode, loadRequest.errorDomain,
-                    loadRequest.errorString)
+        console.warn("DesktopWebView loading request failed:", loadRequest.errorCode, loadRequest.errorDomain,
+                     loadRequest.errorString)
         view.error(loadRequest.errorString, loadRequest.errorCode)
-        const text = escapeHtml(loadRequest.errorString)
-        view.loadHtml(errorHtml.replace("%1", function() { return text }))
+        view.loadHtml(errorPage(loadRequest.errorString))
     }
 
     onContextMenuRequested: request.accepted = true
-    onUrlChanged: console.log("WebViewUrl now:", url)
+
+    onUrlChanged: console.log("WebViewUrl now:", loggable(url))
 }

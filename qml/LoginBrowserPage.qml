@@ -1,9 +1,242 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import hollin.Mobile.ZelkoApp 1.0 as ZelkoApp
+import hollin.Mobile.PlatformTools 1.0 as PlatformTools
+import hollin.Mobile.ApplicationSettings 1.0
+import hollin.Mobile.NetworkStatus 1.0
 
-// Least form of the login panel; replaced when the login panel lands.
+// The sign-in panel: an overlay shown while nobody is logged in. It shows the page the login method
+// asks for, or an offline card while the application is offline.
 Item {
+    id: loginRoot
+
+    readonly property bool active: !ZelkoApp.Login.isLoggedIn
+    property alias opened: loginRoot.visible
+    // Set by the main window: a static page or a message is shown, or a page lies on the stack.
     property bool hide: false
+    // Set by the main window: the drawer is open or the stack is animating.
     property bool hideView: false
-    readonly property bool opened: false
-    function clear() {}
+    readonly property bool busy: ZelkoApp.Login.busy || (NetworkStatus.busy && !NetworkStatus.online)
+                                 || PlatformTools.SystemProxy.busy
+    // The main window's narrow layout; the panel's own width when it stands alone.
+    readonly property bool narrow: typeof root !== "undefined" && !!root && root.mobile !== undefined
+                                   ? root.mobile : width < 630
+
+    function clear() {
+        webview.pending = webview.clear
+    }
+
+    function clearCache() {
+        webview.clearCookies()
+    }
+
+    anchors.fill: parent
+    visible: !hide && active
+
+    Connections {
+        target: ZelkoApp.Login
+        function onBrowser(url) {
+            webview.loginUrl = String(url)
+            webview.pending = String(url)
+        }
+    }
+
+    // Nothing beneath the panel takes input while it is shown.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel.accepted = true
+    }
+
+    Rectangle {
+        anchors { top: container.bottom; left: container.left; right: container.right }
+        height: 4
+        visible: container.visible
+        opacity: container.opacity
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#25000000" }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+    Rectangle {
+        anchors { bottom: container.top; left: container.left; right: container.right }
+        height: 2
+        visible: container.visible
+        opacity: container.opacity
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "#20000000" }
+        }
+    }
+    Rectangle {
+        anchors { right: container.left; top: container.top; bottom: container.bottom }
+        width: 2
+        visible: container.visible
+        opacity: container.opacity
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "#20000000" }
+        }
+    }
+    Rectangle {
+        anchors { left: container.right; top: container.top; bottom: container.bottom }
+        width: 3
+        visible: container.visible
+        opacity: container.opacity
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "#25000000" }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
+    Item {
+        id: container
+        objectName: "loginContainer"
+
+        readonly property string pageName: "loginpage"
+
+        anchors.centerIn: parent
+        width: loginRoot.narrow ? loginRoot.width : 630
+        height: loginRoot.narrow ? loginRoot.height : Math.min(560, loginRoot.height)
+        visible: opacity > 0
+        opacity: loginRoot.active ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation { duration: 250 }
+        }
+
+        Rectangle {
+            id: header
+            objectName: "loginHeader"
+            anchors { top: parent.top; left: parent.left; right: parent.right }
+            height: 40
+            color: ApplicationSettings.accentColor
+
+            Label {
+                id: title
+                objectName: "loginTitle"
+                anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                width: parent.width / 2 - 8
+                color: "white"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                text: webview.visible ? webview.title : qsTr("Zelko Verlag - Login")
+            }
+
+            Image {
+                id: reloadIcon
+                objectName: "loginReload"
+                anchors { right: parent.right; top: parent.top; bottom: parent.bottom; margins: 8 }
+                width: height
+                sourceSize { width: 48; height: 48 }
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/img/icon_update_white.svg"
+                visible: webview.visible
+
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: {
+                        NetworkStatus.forceCheck()
+                        if (webview.loginUrl !== "")
+                            webview.pending = webview.loginUrl
+                        else
+                            ZelkoApp.Login.login()
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            id: body
+            objectName: "loginBody"
+            anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+            color: "#f0f0f0"
+            clip: true
+
+            Rectangle {
+                id: offlineCard
+                objectName: "offlineCard"
+                anchors { left: parent.left; right: parent.right; leftMargin: 20; rightMargin: 20
+                          verticalCenter: parent.verticalCenter }
+                height: body.height / 2.3
+                color: "white"
+                visible: !NetworkStatus.online && !loginRoot.busy
+
+                Column {
+                    anchors { fill: parent; margins: 30 }
+                    spacing: 20
+
+                    Image {
+                        objectName: "offlineLogo"
+                        width: 100
+                        height: 50
+                        fillMode: Image.PreserveAspectFit
+                        source: "qrc:/img/logo.jpg"
+                    }
+                    Label {
+                        objectName: "offlineTitle"
+                        width: parent.width
+                        font.pixelSize: 20
+                        font.bold: true
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        elide: Text.ElideRight
+                        text: qsTr("Bitte überprüfen Sie Ihre Internetverbindung!")
+                    }
+                    Label {
+                        objectName: "offlineText"
+                        width: parent.width
+                        font.pixelSize: 18
+                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                        elide: Text.ElideRight
+                        text: qsTr("Eine Neu-Anmeldung ist nur mit einer aktiven Internetverbindung möglich.")
+                    }
+                }
+            }
+
+            RoundButton {
+                id: retryButton
+                objectName: "offlineRetry"
+                anchors { top: offlineCard.bottom; topMargin: 20; horizontalCenter: parent.horizontalCenter }
+                width: 60
+                height: 60
+                visible: offlineCard.visible
+                icon.source: "qrc:/img/icon_update_white.svg"
+                icon.color: "white"
+                Material.background: "#066089"
+                onClicked: NetworkStatus.forceCheck()
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    cursorShape: Qt.PointingHandCursor
+                }
+            }
+
+            WebView {
+                id: webview
+                objectName: "loginWebView"
+
+                // The last address the login method announced.
+                property string loginUrl: ""
+
+                anchors.fill: parent
+                singlePageMode: false
+                busy: loginRoot.busy || (!!item && item.busy)
+                visible: show && !busy && !loginRoot.hideView
+                onLinkActivated: pending = link
+                onError: NetworkStatus.forceCheck()
+            }
+
+            BusyIndicator {
+                objectName: "loginBusy"
+                anchors.centerIn: parent
+                running: webview.busy
+                visible: running
+            }
+        }
+    }
 }

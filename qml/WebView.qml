@@ -6,38 +6,49 @@ import hollin.Mobile.NetworkStatus 1.0
 Loader {
     id: webView
 
+    // The address waiting to be loaded; empty when none.
     property string pending: ""
     readonly property string clear: "about:blank"
     property bool singlePageMode: true
-    readonly property bool busy: (!!item && item.busy) || NetworkStatus.busy
+    property bool busy: (!!item && item.busy) || NetworkStatus.busy
     readonly property bool show: status === Loader.Ready && !!item && String(item.url) !== "" && NetworkStatus.online
-    readonly property string url: status === Loader.Ready && item ? String(item.url) : ""
-    readonly property string title: status === Loader.Ready && item ? item.title : ""
+    readonly property string url: status === Loader.Ready && !!item ? String(item.url) : ""
+    readonly property string title: status === Loader.Ready && !!item ? item.title : ""
     property bool completed: false
     property bool loaded: false
 
     signal error(var errorCode, string message)
     signal linkActivated(string link)
 
-    anchors.fill: parent
-    active: true
-    visible: show && !busy
-    source: ApplicationSettings.useWebview ? "qrc:/qml/MobileWebView.qml" : "qrc:/qml/DesktopWebView.qml"
-
     function loadPending() {
-        if (!loaded || pending === "" || status !== Loader.Ready || !item)
-            return
-        if (String(item.url) === pending)
+        if (!loaded || pending === "" || status !== Loader.Ready || !item || String(item.url) === pending)
             return
         item.url = pending
         console.log("Loading pending url")
         pending = ""
     }
 
-    function stop() { if (status === Loader.Ready && item) item.stop() }
-    function reload() { if (status === Loader.Ready && item) item.reload() }
-    function clearCookies() { if (status === Loader.Ready && item) ApplicationSettings.clearCookies(item.profile) }
-    function updateGeometry() { if (status === Loader.Ready && item && item.updateGeometry) item.updateGeometry() }
+    function stop() {
+        if (status === Loader.Ready && item)
+            item.stop()
+    }
+    function reload() {
+        if (status === Loader.Ready && item)
+            item.reload()
+    }
+    function clearCookies() {
+        if (status === Loader.Ready && item)
+            item.clearCookies()
+    }
+    function updateGeometry() {
+        if (status === Loader.Ready && item)
+            item.updateGeometry()
+    }
+
+    anchors.fill: parent
+    active: true
+    visible: show && !busy
+    source: ApplicationSettings.useWebview ? "qrc:/qml/MobileWebView.qml" : "qrc:/qml/DesktopWebView.qml"
 
     onPendingChanged: loadPending()
     onLoaded: {
@@ -50,7 +61,7 @@ Loader {
     Connections {
         target: webView.item
         ignoreUnknownSignals: true
-        function onLinkActivated(link) { webView.linkActivated(link) }
+        function onLinkActivated(link) { webView.linkActivated(String(link)) }
         function onError(message, errorCode) { webView.error(errorCode, message) }
     }
 }

@@ -226,10 +226,17 @@ private slots:
         QVERIFY(stack);
         QCOMPARE(stack->property("depth").toInt(), 1);
 
-        // The page area shows the root's colour over the window's own #EEEEEE.
+        // The page area shows the root's colour over the window's own #EEEEEE (with the login
+        // panel, open while nobody is logged in, put aside).
+        auto panel = root->findChild<QObject *>(QStringLiteral("loginPopup"));
+        QVERIFY(panel);
+        panel->setProperty("hide", true);
         QTRY_VERIFY(!view.grabWindow().isNull());
-        const QImage shot = view.grabWindow();
-        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(QStringLiteral("#F8F8F8")));
+        const auto centre = [&view] {
+            const QImage shot = view.grabWindow();
+            return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        };
+        QTRY_COMPARE(centre(), QColor(QStringLiteral("#F8F8F8")));
     }
 };
 

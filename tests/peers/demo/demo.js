@@ -28,7 +28,9 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => { stopAll()
 // Starts a service and resolves with the JSON line it prints when it accepts connections.
 function startService(name, script, args = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [script, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+    // The open stdin pipe keeps a service running: the identity server stops when its input ends,
+    // so it also ends with this launcher.
+    const child = spawn(process.execPath, [script, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
     children.push(child);
     child.once('exit', (code) => reject(new Error(`${name} ended early (${code})`)));
     readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
