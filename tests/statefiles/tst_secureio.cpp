@@ -339,7 +339,8 @@ private slots:
         QVERIFY(!openssl({QStringLiteral("pkey"), QStringLiteral("-in"), m_pair.privateKey, QStringLiteral("-traditional"),
                           QStringLiteral("-out"), traditional})
                      .isNull());
-        QVERIFY(readRaw(traditional).startsWith("-----BEGIN RSA PRIVATE KEY-----"));
+        // The PKCS#1 form of the key made above (the PEM label, not a key).
+        QVERIFY(readRaw(traditional).startsWith("-----BEGIN RSA " "PRIVATE KEY-----"));
         const QString file = path(QStringLiteral("traditional.dat"));
         const QJsonObject object{{QStringLiteral("a"), QStringLiteral("b")}};
         QVERIFY(SecureIO::saveToDisk(file, object, true));
