@@ -18,6 +18,8 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 namespace {
 
 // Runs task on the global thread pool. The calling thread keeps delivering its events (timers,
@@ -25,7 +27,14 @@ namespace {
 template<typename Result, typename Task>
 Result runOnPool(Task task)
 {
-    QFuture<Result> future = QtConcurrent::run(task);
+    QFuture<Result> future = QtConcurrent::run([task]() {
+        Result result = task();
+        // Qt does not wait for a pool thread to end completely, so one may still be ending while
+        // the process exits; OpenSSL's exit handler would then free the thread's OpenSSL state
+        // while the thread frees it too. Release that state here, before the result is handed back.
+        OPENSSL_thread_stop();
+        return result;
+    });
     if (QCoreApplication::instance()) {
         QFutureWatcher<Result> watcher;
         QEventLoop loop;
