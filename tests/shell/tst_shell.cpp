@@ -10,6 +10,8 @@
 #include "remotesettings.h"
 #include "startup.h"
 
+#include "fakeopener.h"
+
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -22,35 +24,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QTemporaryDir *s_fakeBin = nullptr;
-
-QString openedLog() { return s_fakeBin->filePath(QStringLiteral("opened.log")); }
-
-QStringList opened()
-{
-    QFile file(openedLog());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-void installFakeXdgOpen()
-{
-    s_fakeBin = new QTemporaryDir(Paths::tempRoot() + QStringLiteral("/fakebin-XXXXXX"));
-    const QString script = s_fakeBin->filePath(QStringLiteral("xdg-open"));
-    QFile file(script);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write the fake xdg-open");
-    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(openedLog()).toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", s_fakeBin->path().toUtf8() + ':' + qgetenv("PATH"));
-    qunsetenv("BROWSER");
-}
-
-} // namespace
 
 class TstShell : public QObject
 {
@@ -206,7 +179,7 @@ private slots:
         QTRY_VERIFY(!find("quitMessage")->property("visible").toBool());
         QTRY_COMPARE(find("navigationDrawer")->property("openedAmount").toReal(), 0.0);
         QTRY_COMPARE(find("stackView")->property("busy").toBool(), false);
-        QFile::remove(openedLog());
+        FakeOpener::clear();
     }
 
     void startupSwitchesTheProbeOn()
@@ -220,13 +193,13 @@ private slots:
     {
         call("navigate", QStringLiteral("https://one.example.test/a"));
         call("navigate", QStringLiteral("https://two.example.test/b"));
-        QTRY_COMPARE(opened(), QStringList{QStringLiteral("https://one.example.test/a")});
+        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")});
         QTest::qWait(500);
-        QCOMPARE(opened(), QStringList{QStringLiteral("https://one.example.test/a")});
+        QCOMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")});
         // Dropped, not delayed: after the debounce the next call goes through.
         call("navigate", QStringLiteral("https://three.example.test/c"));
-        QTRY_COMPARE(opened().size(), 2);
-        QCOMPARE(opened().last(), QStringLiteral("https://three.example.test/c"));
+        QTRY_COMPARE(FakeOpener::opened().size(), 2);
+        QCOMPARE(FakeOpener::opened().last(), QStringLiteral("https://three.example.test/c"));
     }
 
     void navigateOffline_data()
@@ -258,15 +231,15 @@ private slots:
             QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("QML/NAV: 0"));
             QCOMPARE(popup->property("errorLabel").toString(), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
             QTest::qWait(500);
-            QVERIFY(opened().isEmpty());
+            QVERIFY(FakeOpener::opened().isEmpty());
             return;
         }
         // Copied into the external folder under the digest of its address, then handed over.
         const QString copy = Paths::external() + QLatin1Char('/')
             + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Md5).toHex())
             + QStringLiteral(".pdf");
-        QTRY_COMPARE(opened().size(), 1);
-        QCOMPARE(QUrl(opened().first()).toLocalFile(), QStringLiteral("/") + copy);
+        QTRY_COMPARE(FakeOpener::opened().size(), 1);
+        QCOMPARE(QUrl(FakeOpener::opened().first()).toLocalFile(), QStringLiteral("/") + copy);
         QFile handed(copy);
         QVERIFY(handed.open(QIODevice::ReadOnly));
         QCOMPARE(handed.readAll(), QByteArray("%PDF-1.4 worksheet"));
@@ -382,7 +355,7 @@ private slots:
         const QPoint web = elementCentre(QStringLiteral("#apache"));
         QVERIFY(!web.isNull());
         userClick(web);
-        QTRY_COMPARE(opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")});
+        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")});
         QTest::qWait(300);
         QCOMPARE(staticView()->property("url").toString(), helpUrl);
 
@@ -391,7 +364,7 @@ private slots:
         userClick(local);
         QTRY_COMPARE(staticTitle(), QStringLiteral("Datenschutz"));
         QCOMPARE(stack->property("depth").toInt(), 2);
-        QCOMPARE(opened().size(), 1);
+        QCOMPARE(FakeOpener::opened().size(), 1);
 
         clickItem(m_root->findChild<QQuickItem *>(QStringLiteral("staticBack")));
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
@@ -464,7 +437,7 @@ private slots:
         QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://info.example.test/")));
         QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("QML/NAV: 0"));
         QTest::qWait(300);
-        QVERIFY(opened().isEmpty());
+        QVERIFY(FakeOpener::opened().isEmpty());
     }
 
     void refreshWhileOffline_data()
@@ -601,10 +574,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     ZelkoApp::appSetup(&app);
     ZelkoApp::registerTypes();
-    installFakeXdgOpen();
+    FakeOpener::install(Paths::tempRoot());
     TstShell test;
     const int result = QTest::qExec(&test, argc, argv);
-    delete s_fakeBin;
     return result;
 }
 
