@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridgerequest.h"
 #include "jsonrequest.h"
 
 #include <QObject>
@@ -15,27 +16,6 @@ class NetworkStatus;
 }
 
 namespace ZelkoApp {
-
-// GET of the bridge service's "/session": the signed-in user's session id for the annotation
-// service. Passes the global request handler, so it carries the bearer token. A finished answer
-// without a non-empty "sessionId" fails with NoResponse.
-class BridgeRequest : public SimpleNet::JSONRequest
-{
-    Q_OBJECT
-public:
-    explicit BridgeRequest(QObject *parent = nullptr);
-    explicit BridgeRequest(QNetworkAccessManager *network, QObject *parent = nullptr);
-
-    QString cookie() const { return m_cookie; }
-
-protected:
-    void init() override;
-    bool onFinished(const QJsonDocument &document) override;
-    using SimpleNet::JSONRequest::onFinished;
-
-private:
-    QString m_cookie;
-};
 
 // The login of one product at the publisher's annotation service: reads the product's annotation
 // data from its "produkt.xml", gets a session id from the bridge and posts the login.
