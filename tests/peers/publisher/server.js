@@ -22,6 +22,7 @@
 //                service data for a product number without an entry in "services" lists its packages;
 //                each package's archive is built at start and served at /files/<id>/<kind>.zip
 //   covers:      {name: svg text | {base64, contentType?}} served at /covers/<name>
+// "/<service id>" of a known product answers with a page (the online link of the bridge host).
 // Addresses starting with "/" in "cover_url" and in package "url" are answered as absolute ones.
 //
 // Control routes (tests only):
@@ -306,7 +307,28 @@ async function route(req, url, body, entry) {
     return { status: 200, headers: { 'Content-Type': cover.contentType || 'image/png' }, body: Buffer.from(cover.base64, 'base64') };
   }
 
+  // The online edition of a product (the bridge host's link "/<service id>").
+  const online = onlineTitle(decodeURIComponent(path.slice(1)));
+  if (online !== undefined && (req.method === 'GET' || req.method === 'HEAD')) {
+    return html(200, online, 'Die Online-Ausgabe dieses Produkts öffnet sich hier.');
+  }
+
   return html(404, 'Nicht gefunden', 'Diese Seite gibt es auf dem Demo-Server nicht.');
+}
+
+// The catalogue title of the product with this service id, when the description knows one.
+function onlineTitle(serviceId) {
+  if (!serviceId || serviceId.includes('/')) return undefined;
+  const numbers = new Set();
+  for (const user of description.users || []) {
+    for (const entry of user.entries || []) if (entry.dienst_id === serviceId) numbers.add(String(entry.produktnummer));
+  }
+  for (const p of packages) if (p.id === serviceId) numbers.add(String(p.produktnummer));
+  if (numbers.size === 0) return undefined;
+  const item = (description.catalogue || []).find((candidate) => numbers.has(String(productNumberOf(candidate))));
+  const inner = item && (item.additionalInfos || item);
+  const title = inner && typeof inner.titel === 'string' ? inner.titel : serviceId;
+  return title.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 }
 
 async function control(req, res, url, body) {
