@@ -150,7 +150,17 @@ void TestPublisherPeer::tokensResolvedOnceAtTheIdentityServer()
 
     QUrl list = demo.url(PublisherPeer::licensePath());
     list.setQuery("size=1000");
-    for (int i = 0; i < 2; ++i) {
+    // Two requests at once with the new token, then one more.
+    QNetworkRequest concurrent(list);
+    concurrent.setRawHeader("Authorization", "Bearer " + access);
+    QNetworkReply *first = m_network.get(concurrent);
+    QNetworkReply *second = m_network.get(concurrent);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 20000);
+    QCOMPARE(first->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(second->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete first;
+    delete second;
+    {
         const Fetch answer = fetch(list, access);
         QCOMPARE(answer.status, 200);
         const QJsonArray items = QJsonDocument::fromJson(answer.body).object().value("items").toArray();

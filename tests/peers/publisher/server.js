@@ -130,7 +130,7 @@ function serviceData(base, number) {
 
 // ---- users ----
 
-const userinfoCache = new Map(); // token -> sub
+const userinfoCache = new Map(); // token -> promise of its sub
 let userinfoLookups = 0;
 
 function lookUpUserinfo(token) {
@@ -165,11 +165,14 @@ async function resolveUser(req) {
     if ((user.tokens || []).includes(token)) return user.sub;
   }
   if (!userinfoUrl) return undefined;
-  if (userinfoCache.has(token)) return userinfoCache.get(token);
-  userinfoLookups += 1;
-  const sub = await lookUpUserinfo(token);
-  if (sub) userinfoCache.set(token, sub);
-  return sub;
+  // Concurrent requests with a new token share one lookup; a refused token is asked again.
+  if (!userinfoCache.has(token)) {
+    userinfoLookups += 1;
+    const lookup = lookUpUserinfo(token);
+    userinfoCache.set(token, lookup);
+    lookup.then((sub) => { if (!sub) userinfoCache.delete(token); });
+  }
+  return userinfoCache.get(token);
 }
 
 function userRecord(sub) {
