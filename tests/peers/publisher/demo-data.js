@@ -10,14 +10,19 @@ const escapeXml = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp
 
 // A 300 x 420 cover: a coloured field, a motif of circles and the title in two lines.
 function cover(title, subtitle, colour, accent) {
-  const words = title.split(' ');
-  const half = Math.ceil(words.length / 2);
-  const lines = [words.slice(0, half).join(' '), words.slice(half).join(' ')].filter(Boolean);
-  const circles = [0, 1, 2, 3, 4].map((i) => `<circle cx="${60 + i * 45}" cy="${250 - (i % 2) * 40}" r="${28 + i * 6}" fill="${accent}" opacity="${0.35 + i * 0.1}"/>`).join('');
+  // Greedy wrap at about 16 characters a line (26 px bold sans on 260 px).
+  const lines = [];
+  for (const word of title.split(' ')) {
+    const last = lines.length - 1;
+    if (last >= 0 && (lines[last].length + 1 + word.length) <= 16) lines[last] += ` ${word}`;
+    else lines.push(word);
+  }
+  const header = 40 + lines.length * 34;
+  const circles = [0, 1, 2, 3, 4].map((i) => `<circle cx="${60 + i * 45}" cy="${header + 150 - (i % 2) * 40}" r="${28 + i * 6}" fill="${accent}" opacity="${0.35 + i * 0.1}"/>`).join('');
   return `<?xml version="1.0" encoding="UTF-8"?>
 <svg xmlns="http://www.w3.org/2000/svg" width="300" height="420" viewBox="0 0 300 420">
 <rect width="300" height="420" fill="${colour}"/>
-<rect x="0" y="0" width="300" height="120" fill="#ffffff" opacity="0.92"/>
+<rect x="0" y="0" width="300" height="${header}" fill="#ffffff" opacity="0.92"/>
 ${lines.map((line, i) => `<text x="20" y="${52 + i * 34}" font-family="sans-serif" font-size="26" font-weight="bold" fill="#222">${escapeXml(line)}</text>`).join('\n')}
 ${circles}
 <text x="20" y="395" font-family="sans-serif" font-size="18" fill="#ffffff">${escapeXml(subtitle)}</text>
