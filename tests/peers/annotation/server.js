@@ -1,11 +1,13 @@
 // The publisher's session bridge and annotation service for tests and the local demo.
 //
-//   node server.js [--credentials FILE] [--userinfo URL] [--products FILE]
+//   node server.js [--credentials FILE] [--userinfo URL] [--products FILE] [--pages URL]
 //
 // FILE of --credentials holds {"user": "...", "password": "..."}, the HTTP Basic credentials the
 // annotation service accepts; without it the first line of standard input holds them. --userinfo
 // is the identity server's userinfo address, which confirms the bearer tokens the bridge gets.
-// --products holds the product table {"<service id>": {"key", "bookshelf", "mandant"}}.
+// --products holds the product table {"<service id>": {"key", "bookshelf", "mandant"}}. --pages
+// is where the bridge host's other pages live (the products' online links "/<service id>/"): the
+// bridge redirects every other GET there.
 //
 // Listens on two ports of 127.0.0.1 chosen by the system and prints one JSON line
 // {"bridgePort": N, "annotationPort": M} once both accept connections. Ends with its standard input.
@@ -127,6 +129,11 @@ async function main() {
   }
 
   async function bridge(req, res, entry) {
+    if (entry.path !== '/session' && req.method === 'GET' && options.pages) {
+      res.writeHead(302, { location: new URL(req.url, options.pages).toString(), 'content-length': '0' });
+      res.end();
+      return 302;
+    }
     if (entry.path !== '/session' || req.method !== 'GET') return sendJson(res, 404, { error: 'not found' });
     const user = await userOf(req.headers.authorization);
     entry.bearerAccepted = !!user;
