@@ -111,6 +111,8 @@ private slots:
     void bridgeAnswers_data();
     void bridgeAnswers();
     void loginRoad();
+    void activationConnects_data();
+    void activationConnects();
     void answers_data();
     void answers();
     void wrongCredentials();
@@ -502,6 +504,46 @@ void TestAnnotationLogin::loginRoad()
     QCOMPARE(m_peer.log(QStringLiteral("bridge")).size(), 1);
     QCOMPARE(m_peer.log(QStringLiteral("annotation")).size(), 2);
     QCOMPARE(error.count(), 0);
+}
+
+void TestAnnotationLogin::activationConnects_data()
+{
+    QTest::addColumn<QString>("annoconnect");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("allowed") << "true" << true;
+    QTest::newRow("not allowed") << "false" << false;
+}
+
+// Turned active again, the item loads its file and, when the file allows it, logs in by itself.
+void TestAnnotationLogin::activationConnects()
+{
+    QFETCH(QString, annoconnect);
+    QFETCH(bool, connects);
+    QByteArray xml = productXml(QStringLiteral("2.1"));
+    xml.replace("<annoconnect_possible>true<", "<annoconnect_possible>" + annoconnect.toUtf8() + '<');
+    QVERIFY(writeProduct(ProductId, xml));
+    AnnotationLogin *item = makeItem(ProductId);
+    QSignalSpy success(item, &AnnotationLogin::success);
+    QSignalSpy active(item, &AnnotationLogin::activeChanged);
+    item->setActive(true); // no change: nothing happens
+    QCOMPARE(active.count(), 0);
+    QVERIFY(!item->loaded());
+    item->setActive(false);
+    item->setActive(true);
+    QCOMPARE(active.count(), 2);
+    QVERIFY(item->loaded());
+    QVERIFY(item->initialised());
+    if (connects) {
+        QTRY_COMPARE_WITH_TIMEOUT(success.count(), 1, 20000);
+    } else {
+        QVERIFY(item->findChildren<SimpleNet::Request *>().isEmpty());
+    }
+    // Only once per item.
+    item->setActive(false);
+    item->setActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(item->findChildren<SimpleNet::Request *>().isEmpty(), 20000);
+    QCOMPARE(m_peer.log(QStringLiteral("bridge")).size(), connects ? 1 : 0);
+    QCOMPARE(m_peer.log(QStringLiteral("annotation")).size(), connects ? 1 : 0);
 }
 
 void TestAnnotationLogin::answers_data()
