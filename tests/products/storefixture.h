@@ -9,6 +9,9 @@
 #include "login.h"
 #include "networkstatus.h"
 #include "paths.h"
+#include "secureio.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QDirIterator>
@@ -71,6 +74,25 @@ public:
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write fixture %s", qPrintable(path));
+    }
+
+    // The file store's save, into a folder made first.
+    static bool save(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return ZelkoApp::SecureIO::saveToDisk(path, bytes);
+    }
+    static bool save(const QString &path, const QJsonObject &object, bool encrypt)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return ZelkoApp::SecureIO::saveToDisk(path, object, encrypt);
+    }
+
+    // The application's names, which its folders are named after.
+    static void nameApplication()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Zelko"));
+        QCoreApplication::setApplicationName(QStringLiteral("brisa"));
     }
 
     static QByteArray readFile(const QString &path)

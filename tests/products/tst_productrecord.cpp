@@ -144,7 +144,7 @@ void TestProductRecord::serviceAnswerGetsOwnServiceId()
 
 void TestProductRecord::packageCountDowngrade()
 {
-    SecureIO::saveToDisk(Paths::data("downloadStatus.dat"),
+    StoreFixture::save(Paths::data("downloadStatus.dat"),
                          json(R"({"data":[{"dienstId":"OTHER","downloadStatus":2},{"dienstId":"S1","downloadStatus":2}]})"), false);
     KivoData *record = product();
     record->setServiceInfo(json(kOnePackage));
@@ -176,7 +176,7 @@ void TestProductRecord::statusTableBytes()
     QCOMPARE(StoreFixture::readFile(Paths::data("downloadStatus.dat")),
              QByteArray(R"({"data":[{"dienstId":"abc","downloadStatus":2}]})").toHex());
     // Later rows of the same id win when read; the row is rewritten in place.
-    SecureIO::saveToDisk(Paths::data("downloadStatus.dat"),
+    StoreFixture::save(Paths::data("downloadStatus.dat"),
                          json(R"({"data":[{"dienstId":"abc","downloadStatus":1},{"dienstId":"abc","downloadStatus":0},{"dienstId":"b","downloadStatus":1}]})"), false);
     KivoData *other = product(R"({"dienst_id":"zz"})");
     other->updateDownloadStatus();
@@ -433,6 +433,7 @@ void TestProductRecord::serviceRequestNeedsNetwork()
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    StoreFixture::nameApplication();
     TestProductRecord test;
     return QTest::qExec(&test, argc, argv);
 }
