@@ -10,8 +10,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <unistd.h>
-
 using namespace ZelkoApp;
 
 namespace {
@@ -391,17 +389,14 @@ void TestProductStore::conversionConditions()
 
 void TestProductStore::failedConversionLeavesFolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("the superuser renames inside a read-only folder");
     StoreFixture::save(Paths::data("C-77/userOfflineKivo_new.dat"), QJsonDocument(QJsonArray{entry("S1")}).toJson());
     StoreFixture::save(Paths::data("C-77/S1.dat"), QByteArray(R"({"clicks":5})"));
-    m_fixture.method->setIdentity(QStringLiteral("user-1"), QStringLiteral("C-77"));
+    // A folder name longer than the file system allows: the move fails, also for the superuser.
+    m_fixture.method->setIdentity(QString(300, QLatin1Char('u')), QStringLiteral("C-77"));
     const auto before = StoreFixture::snapshot();
-    const QFileDevice::Permissions permissions = QFile::permissions(Paths::data());
-    QFile::setPermissions(Paths::data(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     auto manager = store();
+    QTest::ignoreMessage(QtWarningMsg, "KivoManager could not move the folder of C-77");
     manager->checkCustomernumberConversion();
-    QFile::setPermissions(Paths::data(), permissions);
     QCOMPARE(StoreFixture::snapshot(), before);
     QVERIFY(!manager->hasKivos());
 }
