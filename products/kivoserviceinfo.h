@@ -3,6 +3,7 @@
 #include "abstractjsoninfo.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QVector>
 
 #include <memory>
@@ -73,3 +74,5 @@ private:
 };
 
 } // namespace ZelkoApp
+
+Q_DECLARE_METATYPE(ZelkoApp::AdditionalInfo *)
