@@ -12,8 +12,9 @@ namespace ZelkoApp {
 
 // One downloadable package of a product. The download state (downloading, extracting,
 // downloadProgress) lives only in memory.
-struct AdditionalInfo
+class AdditionalInfo
 {
+public:
     QUrl url;
     QString aid;
     QString prerequestAid;
