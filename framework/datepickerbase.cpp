@@ -78,9 +78,12 @@ void DatePickerBase::show()
     if (!window)
         return;
     m_window = window;
-    connect(window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(fallbackClosing()));
-    connect(window, SIGNAL(accepted()), this, SLOT(fallbackAccepted()));
-    connect(window, SIGNAL(rejected()), this, SLOT(fallbackRejected()));
+    // Queued: the window's own handler has returned before anyone here may delete the window's
+    // context (the dialog); each slot takes only the signals of the window now shown.
+    const auto queued = Qt::QueuedConnection;
+    connect(window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(fallbackClosing()), queued);
+    connect(window, SIGNAL(accepted()), this, SLOT(fallbackAccepted()), queued);
+    connect(window, SIGNAL(rejected()), this, SLOT(fallbackRejected()), queued);
     window->show();
     m_visible = true;
     emit visibleChanged();
@@ -106,9 +109,15 @@ void DatePickerBase::hide()
     emit visibleChanged();
 }
 
+bool DatePickerBase::fromShownWindow() const
+{
+    // A signal still queued from a window already ended (or from none) is no answer.
+    return m_window && sender() == m_window.data();
+}
+
 void DatePickerBase::fallbackAccepted()
 {
-    if (!m_window)
+    if (!fromShownWindow())
         return;
     const QDateTime picked = m_window->property("date").toDateTime();
     const QPointer<DatePickerBase> self(this);
@@ -120,7 +129,16 @@ void DatePickerBase::fallbackAccepted()
         hide();
 }
 
-void DatePickerBase::fallbackRejected() { hide(); }
-void DatePickerBase::fallbackClosing() { hide(); }
+void DatePickerBase::fallbackRejected()
+{
+    if (fromShownWindow())
+        hide();
+}
+
+void DatePickerBase::fallbackClosing()
+{
+    if (fromShownWindow())
+        hide();
+}
 
 } // namespace Tamo::MobileComponents

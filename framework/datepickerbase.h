@@ -62,6 +62,7 @@ private slots:
 
 private:
     void releaseWindow();
+    bool fromShownWindow() const;
 
     QString m_title;
     PickerType m_type = DatePicker;

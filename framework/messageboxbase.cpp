@@ -81,10 +81,13 @@ void MessageBoxBase::show()
     if (!window)
         return;
     m_window = window;
-    connect(window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(fallbackClosing()));
-    connect(window, SIGNAL(accepted()), this, SLOT(fallbackAccepted()));
-    connect(window, SIGNAL(rejected()), this, SLOT(fallbackRejected()));
-    connect(window, SIGNAL(additional()), this, SLOT(fallbackAdditional()));
+    // Queued: the window's own handler has returned before anyone here may delete the window's
+    // context (the dialog); each slot takes only the signals of the window now shown.
+    const auto queued = Qt::QueuedConnection;
+    connect(window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(fallbackClosing()), queued);
+    connect(window, SIGNAL(accepted()), this, SLOT(fallbackAccepted()), queued);
+    connect(window, SIGNAL(rejected()), this, SLOT(fallbackRejected()), queued);
+    connect(window, SIGNAL(additional()), this, SLOT(fallbackAdditional()), queued);
     window->show();
     m_visible = true;
     emit visibleChanged();
@@ -94,6 +97,12 @@ void MessageBoxBase::fallbackAccepted() { finish(Accepted); }
 void MessageBoxBase::fallbackRejected() { finish(Rejected); }
 void MessageBoxBase::fallbackAdditional() { finish(Additional); }
 void MessageBoxBase::fallbackClosing() { finish(Canceled); }
+
+bool MessageBoxBase::fromShownWindow() const
+{
+    // A signal still queued from a window already ended (or from none) is no outcome.
+    return m_window && sender() == m_window.data();
+}
 
 void MessageBoxBase::releaseWindow()
 {
@@ -110,8 +119,8 @@ void MessageBoxBase::releaseWindow()
 
 void MessageBoxBase::finish(Outcome outcome)
 {
-    if (!m_window)
-        return; // the outcome of this show() was given already
+    if (!fromShownWindow())
+        return;
     releaseWindow();
 
     const QPointer<MessageBoxBase> self(this);

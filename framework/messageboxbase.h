@@ -74,6 +74,7 @@ private slots:
 private:
     enum Outcome { Accepted, Rejected, Additional, Canceled };
     void finish(Outcome outcome);
+    bool fromShownWindow() const;
     void releaseWindow();
 
     QString m_title;
