@@ -218,6 +218,100 @@ private slots:
         QVERIFY(found.value<QObject *>());
         QCOMPARE(s_warnings, QStringList());
     }
+    void smartImageStates_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("withFallback");
+        QTest::addColumn<bool>("spinner"); // loading outlasts 220 ms
+        QTest::addColumn<QString>("end");  // ready, error or fallback
+        QTest::newRow("quick picture") << "/picture.png" << false << false << "ready";
+        QTest::newRow("not found") << "/notfound" << false << false << "error";
+        QTest::newRow("slow, not a picture") << "/delay?ms=1500" << false << true << "error";
+        QTest::newRow("slow, with fallback") << "/delay?ms=1500" << true << true << "fallback";
+    }
+
+    void smartImageStates()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, withFallback);
+        QFETCH(bool, spinner);
+        QFETCH(QString, end);
+        const QByteArray fallback = withFallback ? "fallback: \"qrc:/mobilecomponents/img/play.svg\"; fallbackFrame: true" : "";
+        std::unique_ptr<QObject> root(make("Tamo.SmartImage { objectName: \"smart\"; width: 200; height: 150; source: \""
+                                           + m_server.url(path).toEncoded() + "\"; " + fallback + " }"));
+        QObject *image = child(root.get(), "smart");
+        QVERIFY(image);
+        QCOMPARE(image->property("loading").toBool(), true);
+        QVERIFY(!image->property("showsSpinner").toBool());
+        if (spinner) {
+            QTRY_VERIFY(image->property("showsSpinner").toBool());
+            QVERIFY(image->property("loading").toBool());
+        }
+        QTRY_VERIFY(!image->property("loading").toBool());
+        QVERIFY(!image->property("showsSpinner").toBool());
+        QCOMPARE(image->property("ready").toBool(), end == QLatin1String("ready"));
+        QCOMPARE(image->property("showsError").toBool(), end == QLatin1String("error"));
+        QCOMPARE(image->property("showsFallback").toBool(), end == QLatin1String("fallback"));
+        if (end == QLatin1String("ready")) {
+            // Fades in over the standard 220 ms.
+            QTRY_COMPARE(child(image, "image")->property("opacity").toDouble(), 1.0);
+        } else if (end == QLatin1String("error")) {
+            QQuickItem *mark = nullptr;
+            for (QQuickItem *i : image->findChildren<QQuickItem *>())
+                if (i->property("text").toString() == QStringLiteral("×"))
+                    mark = i;
+            QVERIFY(mark);
+            QCOMPARE(mark->property("color").value<QColor>(), QColor(Qt::red));
+            QCOMPARE(mark->property("font").value<QFont>().pixelSize(), 64);
+        } else {
+            QQuickItem *frame = child<QQuickItem>(image, "fallbackFrame");
+            QVERIFY(frame && frame->isVisible());
+            QVERIFY(frame->property("border").value<QObject *>()->property("width").toDouble() >= 2);
+            QTRY_COMPARE(child(child(image, "fallback"), "innerImage")->property("status").toInt(), 1); // Image.Ready
+        }
+    }
+
+    void fixedWarnings_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("ActionBar body that does not load")
+            << QByteArray("Tamo.ActionBar { customActionBar: \"qrc:/mobilecomponents/NoSuchBar.qml\" }")
+            << "Failed to load ActionBar";
+        QTest::newRow("closePopup outside a popup stack")
+            << QByteArray("Tamo.StackView { initialItem: Tamo.AbstractPage { Component.onCompleted: closePopup() } }")
+            << "The StackView we are in has no method 'closePopup', you can only use this in a popup";
+        QTest::newRow("closePopup without a stack")
+            << QByteArray("Tamo.AbstractPage { Component.onCompleted: closePopup() }")
+            << "The StackView we are in has no method 'closePopup', you can only use this in a popup";
+    }
+
+    void fixedWarnings()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, warning);
+        s_warnings.clear();
+        std::unique_ptr<QObject> root(make(body));
+        QVERIFY(root);
+        QTRY_VERIFY(s_warnings.contains(warning));
+    }
+
+    void actionBarOnTheDesktop()
+    {
+        std::unique_ptr<QObject> root(make("Tamo.ActionBar { objectName: \"bar\"; title: \"Produkte\"; hasNavigationDrawer: true; main: true }"));
+        QObject *bar = child(root.get(), "bar");
+        QVERIFY(bar);
+        // The simulated iPhone: a 20-pixel status-bar strip above a 50 dp body.
+        const int body = Tamo::Units::dp(50, Tamo::Units::devicePixelRatio());
+        QCOMPARE(bar->property("height").toDouble(), 20.0 + body);
+        QTRY_VERIFY(child(bar, "actionBarTitle"));
+        QCOMPARE(child(bar, "actionBarTitle")->property("text").toString(), QStringLiteral("Produkte"));
+        QVERIFY(child<QQuickItem>(bar, "actionBarMenu")->isVisible());
+        QVERIFY(!child<QQuickItem>(bar, "actionBarBack")->isVisible());
+        QSignalSpy drawer(bar, SIGNAL(drawer()));
+        MobileModules::click(child<QQuickItem>(bar, "actionBarMenu"));
+        QCOMPARE(drawer.count(), 1);
+    }
 };
 
 QTEST_MAIN(TstComponentLibrary)
