@@ -3,6 +3,7 @@
 
 #include "datepickerbase.h"
 #include "messageboxbase.h"
+#include "mobilecomponents.h"
 #include "modules.h"
 
 #include <QCursor>
@@ -15,9 +16,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "mobilecomponents.h"
-
 #include <memory>
+#include <utility>
 
 using Tamo::MobileComponents::DatePickerBase;
 using Tamo::MobileComponents::MessageBoxBase;
@@ -185,14 +185,13 @@ private slots:
                     QTest::keyClick(window, key.at(0).toLatin1());
             }
         }
+        // The window closing itself at the same moment (or the window manager closing it) adds nothing.
+        if (window)
+            window->close();
         QTRY_COMPARE(outcomes->log, QStringList({outcome, QStringLiteral("closed")}));
         QVERIFY(!box->visible());
         QCOMPARE(visible.count(), 2);
         QVERIFY(!box->window());
-
-        // The window closing itself afterwards, or a late window-manager close, gives nothing more.
-        if (window)
-            window->close();
         QTRY_VERIFY(!window);
         QCOMPARE(outcomes->log.size(), 2);
 
@@ -201,6 +200,29 @@ private slots:
         QVERIFY(showAndWait(box->window()));
         QTest::keyClick(box->window(), Qt::Key_Escape);
         QTRY_COMPARE(outcomes->log.mid(2), QStringList({"canceled", "closed"}));
+    }
+
+    void reopenedFromItsOutcome()
+    {
+        std::unique_ptr<MessageBoxBase> box(messageBox("text: \"Nochmal?\"; acceptButton: \"Ja\""));
+        auto *outcomes = new Outcomes(box.get());
+        bool reopen = true;
+        connect(box.get(), &MessageBoxBase::closed, this, [&] {
+            if (std::exchange(reopen, false))
+                box->show();
+        });
+        box->show();
+        QPointer<QQuickWindow> first = box->window();
+        QVERIFY(showAndWait(first));
+        click(item(first, QStringLiteral("button:Ja")));
+        first->close(); // a late close of the first window must not end the second
+        QTRY_VERIFY(!first);
+        QCOMPARE(outcomes->log, QStringList({"accepted", "closed"}));
+        QVERIFY(box->visible());
+        QQuickWindow *second = box->window();
+        QVERIFY(showAndWait(second));
+        QTest::keyClick(second, Qt::Key_Escape);
+        QTRY_COMPARE(outcomes->log, QStringList({"accepted", "closed", "canceled", "closed"}));
     }
 
     void textsArePlain()
