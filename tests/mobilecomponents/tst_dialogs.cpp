@@ -412,6 +412,20 @@ private slots:
         click(item(window, QStringLiteral("button:OK")));
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(picker->date(), QDateTime(QDate(2026, 4, 17), QTime(14, 35)));
+
+        // The same with a real click into the lower half of the month grid.
+        picker->show();
+        window = picker->window();
+        QVERIFY(showAndWait(window));
+        calendar = item(window, QStringLiteral("calendar"));
+        const QPointF cell = calendar->mapToScene(QPointF(calendar->width() * 0.5, calendar->height() * 0.75));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, cell.toPoint());
+        const QDate chosen = calendar->property("selectedDate").toDate();
+        QVERIFY(chosen.isValid());
+        QVERIFY(chosen != QDate(2026, 4, 17));
+        click(item(window, QStringLiteral("button:OK")));
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(picker->date(), QDateTime(chosen, QTime(14, 35)));
     }
 
     void timeSpinBoxes()
