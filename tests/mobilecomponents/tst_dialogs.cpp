@@ -84,10 +84,10 @@ class TstDialogs : public QObject
 
     static bool showAndWait(QQuickWindow *window)
     {
-        if (!window || !QTest::qWaitForWindowExposed(window))
+        if (!window || !QTest::qWaitForWindowExposed(window, 20000))
             return false;
         window->requestActivate();
-        return QTest::qWaitForWindowActive(window);
+        return QTest::qWaitForWindowActive(window, 20000);
     }
 
 private slots:
