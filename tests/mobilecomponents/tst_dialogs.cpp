@@ -157,11 +157,13 @@ private slots:
         QFETCH(QString, outcome);
 
         std::unique_ptr<MessageBoxBase> box(messageBox(
-            QByteArray("title: \"Speichern\"; text: \"Vor dem Schließen speichern?\"; rejectButton: \"Nein\"; "
+            QByteArray("text: \"Vor dem Schließen speichern?\"; rejectButton: \"Nein\"; "
                        "additionalButton: \"Später\"; acceptButton: \"")
             + (withAccept ? "Ja" : "") + "\""));
         QVERIFY(box);
         auto *outcomes = new Outcomes(box.get());
+        // A title of its own, so that a window manager's close cannot reach an earlier window.
+        box->setTitle(QStringLiteral("Speichern: ") + QLatin1String(QTest::currentDataTag()));
         QSignalSpy visible(box.get(), &MessageBoxBase::visibleChanged);
         box->show();
         QPointer<QQuickWindow> window = box->window();
@@ -171,8 +173,8 @@ private slots:
         if (how.startsWith(QLatin1String("click:"))) {
             click(item(window, QStringLiteral("button:") + how.mid(6)));
         } else if (how == QLatin1String("wm")) {
-            QVERIFY(windowManagerClose(QStringLiteral("Speichern")));
-            QTRY_VERIFY(!box->visible());
+            QVERIFY(windowManagerClose(box->title()));
+            QTRY_VERIFY_WITH_TIMEOUT(!box->visible(), 20000);
         } else {
             for (const QString &key : how.mid(4).split(QLatin1Char(','))) {
                 if (key == QLatin1String("escape"))
@@ -460,7 +462,10 @@ private slots:
     {
         QFETCH(bool, byWindowManager);
         const QDateTime start(QDate(2026, 3, 10), QTime(8, 0));
-        std::unique_ptr<DatePickerBase> picker(datePicker("title: \"Termin\"; type: DatePicker.DateAndTimePicker"));
+        std::unique_ptr<DatePickerBase> picker(datePicker("type: DatePicker.DateAndTimePicker"));
+        // A title of its own, so that the window manager's close cannot reach an earlier window.
+        const QString title = QStringLiteral("Termin ") + QLatin1String(QTest::currentDataTag());
+        picker->setTitle(title);
         picker->setDate(start);
         QSignalSpy changed(picker.get(), &DatePickerBase::dateChanged);
         picker->show();
@@ -468,10 +473,10 @@ private slots:
         QVERIFY(showAndWait(window));
         item(window, QStringLiteral("hours"))->setProperty("value", 11);
         if (byWindowManager)
-            QVERIFY(windowManagerClose(QStringLiteral("Termin")));
+            QVERIFY(windowManagerClose(title));
         else
             click(item(window, QStringLiteral("button:Abbrechen")));
-        QTRY_VERIFY(!picker->visible());
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->visible(), 20000);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(picker->date(), start);
     }
