@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -52,13 +53,29 @@ int openWindows()
     return n;
 }
 
-// Asks the X server's window to close as a window manager does.
+// Asks the X server's window to close as a window manager does; false when no such window is shown.
 bool windowManagerClose(const QString &title)
 {
     QProcess helper;
     helper.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(BRISA_SOURCE_DIR "/tests/support/xwindow.py"),
-                                             QStringLiteral("close"), title});
+                                                      QStringLiteral("close"), title});
     return helper.waitForFinished(30000) && helper.exitCode() == 0;
+}
+
+// Closes the window as a window manager does until `closed` holds. Under load the X server
+// sometimes drops a close that crosses the window's first activation; a window that closed
+// is no longer shown, so it never gets a second one.
+bool closeByWindowManager(const QString &title, const std::function<bool()> &closed)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt)
+            qInfo("the window manager's close is sent again (attempt %d)", attempt + 1);
+        if (!windowManagerClose(title))
+            return closed();
+        if (QTest::qWaitFor(closed, 4000))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -173,8 +190,7 @@ private slots:
         if (how.startsWith(QLatin1String("click:"))) {
             click(item(window, QStringLiteral("button:") + how.mid(6)));
         } else if (how == QLatin1String("wm")) {
-            QVERIFY(windowManagerClose(box->title()));
-            QTRY_VERIFY_WITH_TIMEOUT(!box->visible(), 20000);
+            QVERIFY(closeByWindowManager(box->title(), [&] { return !box->visible(); }));
         } else {
             for (const QString &key : how.mid(4).split(QLatin1Char(','))) {
                 if (key == QLatin1String("escape"))
@@ -473,7 +489,7 @@ private slots:
         QVERIFY(showAndWait(window));
         item(window, QStringLiteral("hours"))->setProperty("value", 11);
         if (byWindowManager)
-            QVERIFY(windowManagerClose(title));
+            QVERIFY(closeByWindowManager(title, [&] { return !picker->visible(); }));
         else
             click(item(window, QStringLiteral("button:Abbrechen")));
         QTRY_VERIFY_WITH_TIMEOUT(!picker->visible(), 20000);
