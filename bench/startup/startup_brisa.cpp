@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -107,16 +108,16 @@ int main(int argc, char *argv[])
     ZelkoApp::registerTypes();
     phase("registerTypes");
     QQuickView view;
+    // Told on the render thread the moment the frame is on screen, whatever the GUI thread does.
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [untilSignIn] {
-        static bool once = false;
-        if (once)
+        static std::atomic_bool once {false};
+        if (once.exchange(true))
             return;
-        once = true;
         phase("frame");
         say("frame");
         if (!untilSignIn)
-            QCoreApplication::exit(0);
-    }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
 
     phase("view");
     ZelkoApp::viewSetup(&view);

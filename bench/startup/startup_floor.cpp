@@ -6,6 +6,7 @@
 #include <QQuickView>
 #include <QtWebEngine/qtwebengineglobal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -32,16 +33,16 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     phase("application");
     QQuickView view;
+    // Told on the render thread the moment the frame is on screen.
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [] {
-        static bool once = false;
-        if (once)
+        static std::atomic_bool once {false};
+        if (once.exchange(true))
             return;
-        once = true;
         phase("frame");
         std::puts("frame");
         std::fflush(stdout);
-        QCoreApplication::exit(0);
-    }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/floor.qml")));
     phase("viewSetup");
