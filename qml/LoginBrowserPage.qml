@@ -216,8 +216,8 @@ Item {
                 }
             }
 
-            // The web engine's first view is costly: it is made once the first frame is drawn; an
-            // address announced before waits in `pending`.
+            // The web engine's first view is costly: it is made once the first frame is drawn, in
+            // the engine's incubation slices; an address announced before waits in `pending`.
             FirstFrame {
                 id: firstFrame
             }
@@ -231,6 +231,7 @@ Item {
 
                 anchors.fill: parent
                 active: firstFrame.shown
+                asynchronous: true
                 singlePageMode: false
                 busy: loginRoot.busy || (!!item && item.busy)
                 visible: show && !busy && !loginRoot.hideView

@@ -23,7 +23,8 @@ Rectangle {
         z: 1
     }
 
-    // The drawer is hidden at the start; its contents are made once the first frame is drawn.
+    // The drawer is hidden at the start; its contents are made once the first frame is drawn, in
+    // the engine's incubation slices.
     FirstFrame {
         id: firstFrame
     }
@@ -31,6 +32,7 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: firstFrame.shown
+        asynchronous: true
         sourceComponent: Item {
             Item {
                 id: headline
