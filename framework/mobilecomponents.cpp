@@ -1,10 +1,12 @@
 #include "mobilecomponents.h"
 
 #include "incubationcontroller.h"
+#include "localnotificationsbase.h"
 #include "mobiletypes.h"
 #include "networkaccessmanagerfactory.h"
 #include "networkstatus.h"
 #include "platformmanager.h"
+#include "utils.h"
 #include "viewpointer.h"
 
 #include <QCoreApplication>

@@ -21,13 +21,6 @@ public:
     using QObject::QObject;
 };
 
-class Utils : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
 } // namespace Tamo
 
 namespace Tamo::MobileComponents {
@@ -93,13 +86,6 @@ public:
 };
 
 class MouseEventListener : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
-
-class LocalNotificationsBase : public QObject
 {
     Q_OBJECT
 public:
