@@ -187,8 +187,9 @@ bool SsoLogin::login(const QVariantMap &data)
     }
     if (!m_key) {
         qCritical("SsoLogin no rsa");
-        onError(AppError, 1);
+        // Asked for first: loading starts with clearing the error pair, which must stay set.
         loadKey();
+        onError(AppError, 1);
         return false;
     }
     if (email.isEmpty() || password.isEmpty()) {
