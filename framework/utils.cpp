@@ -335,11 +335,16 @@ void Utils::setNetworkRequestContentType(QNetworkRequest &request, int contentTy
 QByteArray Utils::gzipCompress(const QByteArray &data)
 {
     // qCompress: 4-byte length, 2-byte zlib header, raw deflate stream, 4-byte Adler-32.
-    const QByteArray zlib = qCompress(data);
-    if (zlib.size() < 10)
-        return QByteArray();
+    // qCompress gives no stream for empty data; the deflate stream of nothing is one empty final block.
     QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x0b", 10);
-    out.append(zlib.constData() + 6, zlib.size() - 10);
+    if (data.isEmpty()) {
+        out.append("\x03\x00", 2);
+    } else {
+        const QByteArray zlib = qCompress(data);
+        if (zlib.size() < 10)
+            return QByteArray();
+        out.append(zlib.constData() + 6, zlib.size() - 10);
+    }
     char trailer[8];
     qToLittleEndian<quint32>(crc32(data), trailer);
     qToLittleEndian<quint32>(quint32(data.size()), trailer + 4);
