@@ -307,7 +307,7 @@ void TestSsoLogin::errorPairs_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<int>("code");
     const QByteArray claims = QJsonDocument(claimsFor(Email)).toJson(QJsonDocument::Compact);
-    enum { Answer = 0, Offline, NoKey, EmptyEmail, EmptyPassword, LongPassword };
+    enum { Answer = 0, Offline, NoKey, EmptyEmail, EmptyPassword, LongPassword, OfflineWithUser };
     QTest::newRow("empty answer") << int(Answer) << 200 << QByteArray() << false << true << 8 << 2;
     QTest::newRow("empty object") << int(Answer) << 200 << QByteArray("{}") << false << true << 8 << 2;
     QTest::newRow("array instead of claims") << int(Answer) << 200 << QByteArray("[1]") << false << true << 4 << 5;
@@ -318,6 +318,7 @@ void TestSsoLogin::errorPairs_data()
     QTest::newRow("302 with autologin is an answer") << int(Answer) << 302 << claims << true << true << 0 << 0;
     QTest::newRow("500 with autologin") << int(Answer) << 500 << claims << true << true << 8 << 500;
     QTest::newRow("offline") << int(Offline) << 0 << QByteArray() << false << false << 8 << 8;
+    QTest::newRow("offline with a user at hand: no error") << int(OfflineWithUser) << 0 << QByteArray() << false << false << 0 << 0;
     QTest::newRow("no key") << int(NoKey) << 0 << QByteArray() << false << false << 2 << 1;
     QTest::newRow("empty e-mail") << int(EmptyEmail) << 0 << QByteArray() << false << false << 32 << 4;
     QTest::newRow("empty password") << int(EmptyPassword) << 0 << QByteArray() << false << false << 32 << 4;
@@ -346,6 +347,7 @@ void TestSsoLogin::errorPairs()
     case 3: data.insert(QStringLiteral("email"), QString()); break;
     case 4: data.insert(QStringLiteral("password"), QString()); break;
     case 5: data.insert(QStringLiteral("password"), QString(300, QLatin1Char('p'))); break;
+    case 6: m_method->user()->fromJson(claimsFor(Email)); setOnline(false); break;
     default: break;
     }
 
