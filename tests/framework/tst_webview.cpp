@@ -89,6 +89,7 @@ private slots:
     void orientationRunsThreeGeometrySteps();
     void windowAndScreenAreFollowed();
     void destroyedBeforeTheLaterSteps();
+    void mobileWebViewComponentCompiles();
 };
 
 void TestWebView::defaults()
@@ -301,6 +302,28 @@ void TestWebView::destroyedBeforeTheLaterSteps()
     // Once the survivor's last step has run, the destroyed one's would have too.
     QTRY_COMPARE_WITH_TIMEOUT(kept.count(QStringLiteral("geometry")), 3, 5000);
     QCOMPARE(goneLog.size(), 1);
+}
+
+void TestWebView::mobileWebViewComponentCompiles()
+{
+    // The application's QML component on this item, registered as the application does.
+    qmlRegisterType<SimpleView::WebView>("hollin.Mobile.SimpleView", 1, 0, "WebView");
+    QQmlEngine engine;
+    QQmlComponent host(&engine);
+    host.setData("import QtQuick 2.15\nItem { width: 200; height: 100 }", QUrl(QStringLiteral("qrc:/frame.qml")));
+    QScopedPointer<QObject> frame(host.create());
+    QVERIFY2(frame, qPrintable(host.errorString()));
+    QQmlComponent component(&engine, QUrl::fromLocalFile(QStringLiteral(BRISA_SOURCE_DIR "/qml/MobileWebView.qml")));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    QObject *created = component.beginCreate(engine.rootContext());
+    QVERIFY(created);
+    auto *view = qobject_cast<SimpleView::WebView *>(created);
+    QVERIFY(view);
+    view->setParentItem(qobject_cast<QQuickItem *>(frame.data()));
+    component.completeCreate();
+    QCOMPARE(view->width(), 200.0);
+    QVERIFY(view->isVisible());
+    delete view;
 }
 
 QTEST_MAIN(TestWebView)
