@@ -12,6 +12,20 @@ KivoNetworkManager::KivoNetworkManager(QObject *parent)
     qRegisterMetaType<ErrorCodes>();
 }
 
+namespace {
+int s_transferTimeout = 30000;
+}
+
+int KivoNetworkManager::transferTimeout()
+{
+    return s_transferTimeout;
+}
+
+void KivoNetworkManager::setTransferTimeout(int milliseconds)
+{
+    s_transferTimeout = milliseconds;
+}
+
 bool KivoNetworkManager::errorCodeForName(const QString &name, ErrorCodes *code)
 {
     static const struct

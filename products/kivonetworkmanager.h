@@ -29,6 +29,11 @@ public:
     // The code a failed member with this name is reported under; false for other names.
     static bool errorCodeForName(const QString &name, ErrorCodes *code);
 
+    // Milliseconds without any data after which the store's list, catalogue and service requests
+    // give up (failed with a cancelled operation), so a silent server never holds a refresh.
+    static int transferTimeout();
+    static void setTransferTimeout(int milliseconds);
+
 signals:
     void bridgeCookieReply(const QString &bridgeCookie);
     void requestFailed(ZelkoApp::KivoNetworkManager::ErrorCodes type, int code);
