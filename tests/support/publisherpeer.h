@@ -47,7 +47,7 @@ public:
     // status, user, fault}.
     QJsonArray log(const QString &path = QString());
     void clearLog();
-    // {path, method?, count?, action, ...}; actions: "status" {status, body, contentType?},
+    // {path, method?, query?: {name: value | null}, count?, action, ...}; actions: "status" {status, body, contentType?},
     // "delay" {ms}, "hang", "drop", "partial" {bytes, then: "stall" | "close"}, "nolength",
     // "rate" {bytesPerSecond}, "redirect" {location, status?}.
     bool addFault(const QJsonObject &fault);
