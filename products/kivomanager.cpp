@@ -99,7 +99,7 @@ void KivoManager::createNetworkManager(QNetworkAccessManager *network)
 
 void KivoManager::refreshFinished()
 {
-    m_busy = false;
+    endRefresh();
     saveKivosToDisk(false);
     emit kivoCountChanged();
     emit kivoDataChanged();

@@ -71,7 +71,9 @@ bool KivoNetworkManager::requestDownload(const QString &destination, AdditionalI
     if (settings && !settings->archiveHeaderName().isEmpty() && settings->isPublisherUrl(package->url))
         download->addHeader(settings->archiveHeaderName().toUtf8(), token.isNull() ? QByteArray() : token);
 
-    connect(record, &KivoData::wantsToAbortDownloadPackage, this, [this, download, package, record](AdditionalInfo *which) {
+    // The abort hook lives as long as this download runs, so it never reaches a finished or
+    // released one.
+    connect(record, &KivoData::wantsToAbortDownloadPackage, download, [this, download, package, record](AdditionalInfo *which) {
         if (which != package)
             return;
         removeRequest(download);
@@ -79,7 +81,9 @@ bool KivoNetworkManager::requestDownload(const QString &destination, AdditionalI
         package->downloading = false;
         emit record->downloadingChanged();
         disconnect(record, nullptr, this, nullptr);
+        disconnect(record, nullptr, download, nullptr);
     });
+    connect(download, &SimpleNet::Request::done, record, [download, record] { disconnect(record, nullptr, download, nullptr); });
     connect(download, &SimpleNet::Request::progressChanged, record, [package, record](int progress) {
         package->downloadProgress = progress;
         emit record->downloadingChanged();
