@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QtQml>
 
 namespace SimpleNet {
@@ -521,8 +522,60 @@ void Request::setReply(QNetworkReply *reply)
         connect(reply, &QNetworkReply::finished, this, &Request::replyFinished);
         connect(reply, &QNetworkReply::downloadProgress, this, &Request::replyReceived);
     }
+    watchTransfer(reply);
     onReplyChanged();
     updateReady();
+}
+
+void Request::setTransferTimeout(int milliseconds)
+{
+    if (m_transferTimeout == milliseconds)
+        return;
+    m_transferTimeout = milliseconds;
+    // A send under way waits by the new limit from now on.
+    if (m_transferTimer && m_transferTimer->isActive()) {
+        if (milliseconds > 0)
+            m_transferTimer->start(milliseconds);
+        else
+            m_transferTimer->stop();
+    }
+    emit transferTimeoutChanged();
+}
+
+void Request::watchTransfer(QNetworkReply *reply)
+{
+    m_timedOut = false;
+    if (!reply || m_transferTimeout <= 0 || reply->isFinished()) {
+        if (m_transferTimer)
+            m_transferTimer->stop();
+        return;
+    }
+    if (!m_transferTimer) {
+        m_transferTimer = new QTimer(this);
+        m_transferTimer->setSingleShot(true);
+        m_transferTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_transferTimer, &QTimer::timeout, this, &Request::onTransferStalled);
+    }
+    m_transferTimer->setInterval(m_transferTimeout);
+    // Every sign of life restarts the wait: headers, each part of the body, each part sent.
+    const auto alive = [this, reply] {
+        if (reply == m_reply && m_transferTimer)
+            m_transferTimer->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, alive);
+    connect(reply, &QNetworkReply::downloadProgress, this, alive);
+    connect(reply, &QNetworkReply::uploadProgress, this, alive);
+    m_transferTimer->start();
+}
+
+void Request::onTransferStalled()
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    qWarning().noquote() << "Request" << m_name << "received nothing for" << m_transferTimeout << "ms; ended";
+    m_timedOut = true;
+    // The reply finishes inside abort(); the finish step reports TimeoutError.
+    m_reply->abort();
 }
 
 void Request::onReplyChanged()
@@ -590,11 +643,15 @@ bool Request::allowRedirect()
 
 void Request::onReplyFinished()
 {
+    if (m_transferTimer)
+        m_transferTimer->stop();
     setStatus(AboutToFinish);
     setProgress(100);
     QNetworkReply *reply = m_reply;
     const int statusCode = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     QNetworkReply::NetworkError error = reply ? reply->error() : QNetworkReply::NoError;
+    if (m_timedOut)
+        error = QNetworkReply::TimeoutError;
     // The connection closed before the announced body was complete: never a whole answer.
     if (error == QNetworkReply::NoError && m_expected > 0 && m_received < m_expected
         && reply->operation() != QNetworkAccessManager::HeadOperation && statusCode != 204 && statusCode != 304)
@@ -612,6 +669,8 @@ void Request::dropReply()
     QNetworkReply *reply = m_reply;
     disconnect(reply, nullptr, this, nullptr);
     m_reply = nullptr;
+    if (m_transferTimer)
+        m_transferTimer->stop();
     if (reply->parent() == this)
         reply->deleteLater();
 }
