@@ -23,6 +23,25 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
+bool carriesCredentials(const QNetworkRequest &request)
+{
+    return request.hasRawHeader("Authorization") || request.hasRawHeader("Proxy-Authorization")
+        || request.hasRawHeader("Cookie");
+}
+
+// The redirect policy Qt applies to request, as Qt 5.15 decides it: the policy attribute, else
+// the follow-redirects attribute, else the manager's policy.
+QNetworkRequest::RedirectPolicy appliedPolicy(const QNetworkRequest &request, QNetworkRequest::RedirectPolicy managers)
+{
+    const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    if (policy.isValid())
+        return static_cast<QNetworkRequest::RedirectPolicy>(policy.toInt());
+    const QVariant follow = request.attribute(QNetworkRequest::FollowRedirectsAttribute);
+    if (follow.isValid())
+        return follow.toBool() ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy;
+    return managers;
+}
+
 } // namespace
 
 Request::Request(QObject *parent)
@@ -433,6 +452,20 @@ bool Request::send(RequestType type, const QByteArray &data, const QString &cont
         abandonSend();
         return false;
     }
+    if (!redirectsGuarded(reply)) {
+        // Ended before any answer can arrive, so no redirect is followed; the outcome comes on
+        // the next turn of the event loop, as for any send.
+        qWarning().noquote() << "Request" << m_name
+                             << "with credentials ended: its access manager follows redirects to any origin";
+        reply->abort();
+        reply->deleteLater();
+        setRequestError(CouldNotFollowRedirect);
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_busy && !m_reply && !m_parked)
+                failRequest();
+        }, Qt::QueuedConnection);
+        return true;
+    }
     setReply(reply);
     return m_reply != nullptr;
 }
@@ -446,24 +479,33 @@ void Request::abandonSend()
 
 void Request::guardRedirects(QNetworkRequest *networkRequest)
 {
-    QNetworkRequest::RedirectPolicy policy =
-        m_network ? m_network->redirectPolicy() : QNetworkRequest::ManualRedirectPolicy;
-    const QVariant attribute = networkRequest->attribute(QNetworkRequest::RedirectPolicyAttribute);
-    if (attribute.isValid())
-        policy = static_cast<QNetworkRequest::RedirectPolicy>(attribute.toInt());
-    else if (networkRequest->attribute(QNetworkRequest::FollowRedirectsAttribute).toBool())
-        policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+    QNetworkRequest::RedirectPolicy policy = appliedPolicy(
+        *networkRequest, m_network ? m_network->redirectPolicy() : QNetworkRequest::ManualRedirectPolicy);
 
     // Credentials never travel to another origin: a followed redirect must stay on the request's own.
-    const bool credentials = networkRequest->hasRawHeader("Authorization")
-        || networkRequest->hasRawHeader("Proxy-Authorization") || networkRequest->hasRawHeader("Cookie")
-        || !m_header.isEmpty();
+    const bool credentials = carriesCredentials(*networkRequest) || !m_header.isEmpty();
     m_sameOriginOnly = credentials && policy != QNetworkRequest::ManualRedirectPolicy;
-    if (m_sameOriginOnly && policy == QNetworkRequest::NoLessSafeRedirectPolicy) {
+    if (m_sameOriginOnly && policy == QNetworkRequest::NoLessSafeRedirectPolicy)
         policy = QNetworkRequest::SameOriginRedirectPolicy;
+    // Stated explicitly, so that a manager which switches redirects on for the requests it is
+    // given cannot widen it: the policy attribute outranks the follow-redirects attribute.
+    if (credentials)
         networkRequest->setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
-    }
     m_sendPolicy = policy;
+}
+
+// What counts is the request the reply carries, after the manager (or a reply factory) had it.
+bool Request::redirectsGuarded(const QNetworkReply *reply)
+{
+    const QNetworkRequest sent = reply->request();
+    if (!carriesCredentials(sent) && m_header.isEmpty())
+        return true;
+    const QNetworkRequest::RedirectPolicy policy = appliedPolicy(sent, QNetworkRequest::ManualRedirectPolicy);
+    if (policy == QNetworkRequest::NoLessSafeRedirectPolicy)
+        return false;
+    m_sendPolicy = policy;
+    m_sameOriginOnly = policy != QNetworkRequest::ManualRedirectPolicy;
+    return true;
 }
 
 bool Request::setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest)

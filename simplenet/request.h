@@ -291,6 +291,7 @@ private:
     bool send(RequestType type, const QByteArray &data, const QString &contentType);
     void abandonSend();
     void guardRedirects(QNetworkRequest *networkRequest);
+    bool redirectsGuarded(const QNetworkReply *reply);
     void dropReply();
     void endParked();
     // (Re)starts the transfer time-out for reply; without a reply, stops it.
