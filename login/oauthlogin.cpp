@@ -86,6 +86,8 @@ OAuthLogin::OAuthLogin(QObject *parent)
     m_globalHandler->setHandler(m_permissionHandler);
 
     connect(m_factory, &OAuthLoginReplyFactory::error, this, &OAuthLogin::onFactoryError);
+    connect(m_factory->handler(), &SimpleNet::OAuthHttpServerReplyHandler::answerHandled, this,
+            &OAuthLogin::onTokenAnswerHandled);
     connect(preferences(), &UserPreferences::dirtyChanged, this, &OAuthLogin::onPreferencesDirty);
     connect(m_flow, &QAbstractOAuth::authorizeWithBrowser, this, &LoginMethod::browser);
     connect(m_flow, &QAbstractOAuth::granted, this, &OAuthLogin::onGranted);
@@ -350,20 +352,39 @@ void OAuthLogin::onFactoryError(int code)
     // of a live session that got none keeps the session; the next refresh may succeed.
     const bool answered = code > 200;
     if (!answered && !m_flow->refreshToken().isEmpty()) {
-        m_flow->stopWaiting();
-        onError(HttpServerError, FlowError);
-        if (m_runtimeRequestPending) {
-            m_runtimeRequestPending = false;
-            emit zelkoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
-        }
-        if (state() == Unknown && user()->isValid()) {
-            // A restore that wanted to refresh: the user is signed in from the session file.
-            setState(Cached);
-            emit loggedIn();
-        }
+        refreshUnanswered();
         return;
     }
     logout();
+}
+
+void OAuthLogin::onTokenAnswerHandled()
+{
+    // The flow waits for tokens that an answer without them (a captive portal's page, an error
+    // object under status 200, a status line Qt cannot read) never brings: that is no answer.
+    if (m_flow->status() != QAbstractOAuth::Status::RefreshingToken || m_flowNetwork->pendingCount() > 0)
+        return;
+    qWarning("OAuthLogin token answer without tokens");
+    if (m_flow->refreshToken().isEmpty()) {
+        m_flow->stopWaiting();
+        return;
+    }
+    refreshUnanswered();
+}
+
+void OAuthLogin::refreshUnanswered()
+{
+    m_flow->stopWaiting();
+    onError(HttpServerError, FlowError);
+    if (m_runtimeRequestPending) {
+        m_runtimeRequestPending = false;
+        emit zelkoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
+    }
+    if (state() == Unknown && user()->isValid()) {
+        // A restore that wanted to refresh: the user is signed in from the session file.
+        setState(Cached);
+        emit loggedIn();
+    }
 }
 
 void OAuthLogin::onError(OAuthError error, OAuthHttpServerErrorCode code)

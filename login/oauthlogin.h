@@ -95,6 +95,9 @@ private:
     void onTokenChanged(const QString &token);
     void onPreferencesDirty();
     void onFactoryError(int code);
+    void onTokenAnswerHandled();
+    // A refresh that ended without tokens: the session stays as it was.
+    void refreshUnanswered();
     bool listenAgain(quint16 port);
     // Listens when needed, draws a fresh state and starts the authorization request.
     bool startAuthorization();

@@ -110,6 +110,8 @@ private slots:
     void tokensOnlyForPublisherHosts();
     void refreshFailure_data();
     void refreshFailure();
+    void unusableRefreshAnswerEnds_data();
+    void unusableRefreshAnswerEnds();
     void logout_data();
     void logout();
     void lateAnswersAfterLogout();
@@ -127,6 +129,7 @@ private:
     bool makeVerdictKnown();
     QJsonArray tokenRequests(const QString &grantType);
     SimpleNet::JSONRequest *serviceRequest(const QUrl &url);
+    static QList<QPair<const char *, QJsonObject>> unusableTokenAnswers();
     QString sessionPath() const { return Paths::data(QStringLiteral("autologin.dat")); }
 
     QTemporaryDir m_keysDir;
@@ -325,6 +328,23 @@ QJsonArray TestOAuthLogin::tokenRequests(const QString &grantType)
             matching.append(entry);
     }
     return matching;
+}
+
+// Token-endpoint answers that Qt's flow cannot turn into tokens, as peer faults.
+QList<QPair<const char *, QJsonObject>> TestOAuthLogin::unusableTokenAnswers()
+{
+    return {
+        {"captive portal page", QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                            {QStringLiteral("status"), 200},
+                                            {QStringLiteral("contentType"), QStringLiteral("text/html; charset=utf-8")},
+                                            {QStringLiteral("body"), QStringLiteral("<html><body><form action=\"/login\">"
+                                                                                    "WLAN-Anmeldung</form></body></html>")}}},
+        {"error object with 200", QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                              {QStringLiteral("status"), 200},
+                                              {QStringLiteral("body"), R"({"error":"invalid_grant"})"}}},
+        {"malformed status line", QJsonObject{{QStringLiteral("action"), QStringLiteral("raw")},
+                                              {QStringLiteral("raw"), QStringLiteral("HTTP/1.1 0 76\r\n\r\n")}}},
+    };
 }
 
 SimpleNet::JSONRequest *TestOAuthLogin::serviceRequest(const QUrl &url)
@@ -798,6 +818,9 @@ void TestOAuthLogin::refreshFailure_data()
                                                        {QStringLiteral("status"), 401},
                                                        {QStringLiteral("body"), R"({"error":"invalid_client"})"}}
                                         << false;
+    // Answers that hold no tokens count as no answer: the session stays and the next refresh goes out.
+    for (const auto &[name, answer] : unusableTokenAnswers())
+        QTest::newRow(name) << answer << true;
 }
 
 void TestOAuthLogin::refreshFailure()
@@ -834,6 +857,54 @@ void TestOAuthLogin::refreshFailure()
         QTRY_COMPARE(loggedOut.count(), 1);
         QVERIFY(!QFileInfo::exists(sessionPath()));
     }
+}
+
+void TestOAuthLogin::unusableRefreshAnswerEnds_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    for (const auto &[name, answer] : unusableTokenAnswers())
+        QTest::newRow(name) << answer;
+}
+
+// The roads that wait for a refresh's end each get one when the answer holds no tokens.
+void TestOAuthLogin::unusableRefreshAnswerEnds()
+{
+    QFETCH(QJsonObject, fault);
+    fault.insert(QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token")));
+    fault.insert(QStringLiteral("count"), 1);
+
+    // A product page's token request is answered, and the next one gets a fresh token.
+    QVERIFY(signIn());
+    QVERIFY(m_peer.addFault(fault));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0), (QVariantList{QString(), QStringLiteral("404")}));
+    QVERIFY(!m_method->isRuntimeRequestPending());
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+    m_login->requestZelkoRuntimeAccessToken();
+    QTRY_COMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(answers.at(1).at(0).toString(), m_method->auth()->token());
+
+    // A restore that refreshes reaches a state: the user is signed in from the file, and the
+    // next refresh validates the session.
+    if (!canSetOnline())
+        return;
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    makeLogin();
+    QVERIFY(m_peer.addFault(fault));
+    m_peer.clearLog();
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->login());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Cached);
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_login->userId(), OidcPeer::demoSubject());
+    QVERIFY(QFileInfo::exists(sessionPath()));
+    m_method->auth()->refreshAccessToken();
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Validated, 10000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 2);
 }
 
 void TestOAuthLogin::logout_data()
