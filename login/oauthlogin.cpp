@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <cmath>
+
 namespace ZelkoApp {
 
 namespace {
@@ -26,6 +28,17 @@ QUrl withPath(QUrl url, const QString &path)
 {
     url.setPath(path);
     return url;
+}
+
+// Seconds since the epoch from a token's number claim, bounded so that converting and comparing
+// it cannot overflow (a claim such as 17e18 is beyond 64 bits).
+qint64 epochSeconds(const QJsonValue &value)
+{
+    constexpr double Bound = 4611686018427387904.0; // 2^62
+    const double seconds = value.toDouble(0);
+    if (std::isnan(seconds))
+        return 0;
+    return qint64(qBound(-Bound, seconds, Bound));
 }
 
 } // namespace
@@ -467,7 +480,7 @@ bool OAuthLogin::validateZelkoRuntimeAccessToken() const
     const QJsonObject claims = decode(m_flow->token());
     if (claims.isEmpty())
         return false;
-    const qint64 exp = qint64(claims.value(QStringLiteral("exp")).toDouble(0));
+    const qint64 exp = epochSeconds(claims.value(QStringLiteral("exp")));
     return exp - 10 < QDateTime::currentSecsSinceEpoch();
 }
 
@@ -498,6 +511,13 @@ QJsonObject OAuthLogin::decode(const QString &token)
         qCritical("OAuthLogin token-payload is invalid, can't load data");
         return QJsonObject();
     }
+    // Claims without a subject name nobody: taken as they are, they would give a signed-in user
+    // the claims of another.
+    const QJsonValue subject = claims.value(QStringLiteral("sub"));
+    if (!subject.isString() || subject.toString().isEmpty()) {
+        qCritical("OAuthLogin token names no subject, can't load data");
+        return QJsonObject();
+    }
     return claims;
 }
 
@@ -517,7 +537,7 @@ bool OAuthLogin::acceptIdToken(const QJsonObject &claims, bool checkExpiry) cons
     }
     if (checkExpiry) {
         const QJsonValue exp = claims.value(QStringLiteral("exp"));
-        if (!exp.isDouble() || qint64(exp.toDouble()) <= QDateTime::currentSecsSinceEpoch()) {
+        if (!exp.isDouble() || epochSeconds(exp) <= QDateTime::currentSecsSinceEpoch()) {
             qWarning("OAuthLogin ID token expired");
             return false;
         }

@@ -66,7 +66,8 @@ public:
     QString challenge() const { return m_challenge; }
     bool isRuntimeRequestPending() const { return m_runtimeRequestPending; }
 
-    // The payload claims of a JSON Web Token, or an empty object.
+    // The payload claims of a JSON Web Token that names its subject (a non-empty text "sub"), or
+    // an empty object.
     static QJsonObject decode(const QString &token);
     bool loadFromToken(const QString &idToken);
     bool loadFromToken();

@@ -99,6 +99,12 @@ private slots:
     void interactiveSignIn();
     void idTokenChecks_data();
     void idTokenChecks();
+    void decodeNeedsSubject_data();
+    void decodeNeedsSubject();
+    void accessTokenExpiry_data();
+    void accessTokenExpiry();
+    void answerWithoutSubjectEndsSession_data();
+    void answerWithoutSubjectEndsSession();
     void restoreFromSessionFile_data();
     void restoreFromSessionFile();
     void restartWithoutVerdictIsCached();
@@ -491,6 +497,10 @@ void TestOAuthLogin::idTokenChecks_data()
     QTest::newRow("expired") << QJsonObject{{QStringLiteral("exp"), now - 5}} << false;
     QTest::newRow("no expiry") << QJsonObject{{QStringLiteral("exp"), QJsonValue()}} << false;
     QTest::newRow("no subject") << QJsonObject{{QStringLiteral("sub"), QJsonValue()}} << false;
+    QTest::newRow("empty subject") << QJsonObject{{QStringLiteral("sub"), QString()}} << false;
+    QTest::newRow("numeric subject") << QJsonObject{{QStringLiteral("sub"), 42}} << false;
+    QTest::newRow("expiry beyond 64 bits") << QJsonObject{{QStringLiteral("exp"), 17e18}} << true;
+    QTest::newRow("expiry before 64 bits") << QJsonObject{{QStringLiteral("exp"), -17e18}} << false;
     QTest::newRow("audience list naming the client") << QJsonObject{{QStringLiteral("aud"), QJsonArray{QStringLiteral("x"), QStringLiteral("corvapp")}}} << true;
     QTest::newRow("authorized party naming the client") << QJsonObject{{QStringLiteral("aud"), QStringLiteral("x")}, {QStringLiteral("azp"), QStringLiteral("corvapp")}} << true;
 }
@@ -518,6 +528,94 @@ void TestOAuthLogin::idTokenChecks()
         QVERIFY(m_method->auth()->token().isEmpty());
         QVERIFY(!m_method->user()->isValid());
     }
+}
+
+void TestOAuthLogin::decodeNeedsSubject_data()
+{
+    QTest::addColumn<QJsonValue>("subject"); // undefined: no claim
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("text") << QJsonValue(QStringLiteral("u-1")) << true;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("empty text") << QJsonValue(QString()) << false;
+    QTest::newRow("number") << QJsonValue(7) << false;
+    QTest::newRow("null") << QJsonValue() << false;
+    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")}}) << false;
+}
+
+void TestOAuthLogin::decodeNeedsSubject()
+{
+    QFETCH(QJsonValue, subject);
+    QFETCH(bool, decoded);
+    QJsonObject claims{{QStringLiteral("iss"), m_peer.issuer()}, {QStringLiteral("name"), QStringLiteral("N")}};
+    if (!subject.isUndefined())
+        claims.insert(QStringLiteral("sub"), subject);
+    if (!decoded)
+        QTest::ignoreMessage(QtCriticalMsg, "OAuthLogin token names no subject, can't load data");
+    QCOMPARE(OAuthLogin::decode(makeToken(claims)).isEmpty(), !decoded);
+    if (!decoded) {
+        QTest::ignoreMessage(QtCriticalMsg, "OAuthLogin token names no subject, can't load data");
+        QVERIFY(!m_method->loadFromToken(makeToken(claims)));
+    }
+}
+
+void TestOAuthLogin::accessTokenExpiry_data()
+{
+    QTest::addColumn<double>("exp"); // seconds from now, or absolute when beyond 1e17
+    QTest::addColumn<bool>("expiring");
+    QTest::newRow("in an hour") << 3600.0 << false;
+    QTest::newRow("in five seconds") << 5.0 << true;
+    QTest::newRow("an hour ago") << -3600.0 << true;
+    QTest::newRow("beyond 64 bits") << 17e18 << false;
+    QTest::newRow("before 64 bits") << -17e18 << true;
+    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
+}
+
+void TestOAuthLogin::accessTokenExpiry()
+{
+    QFETCH(double, exp);
+    QFETCH(bool, expiring);
+    const double when = qAbs(exp) > 1e17 ? exp : double(QDateTime::currentSecsSinceEpoch()) + exp;
+    m_method->auth()->setToken(makeToken({{QStringLiteral("sub"), QStringLiteral("u-1")}, {QStringLiteral("exp"), when}}));
+    QCOMPARE(m_method->validateZelkoRuntimeAccessToken(), expiring);
+}
+
+void TestOAuthLogin::answerWithoutSubjectEndsSession_data()
+{
+    QTest::addColumn<bool>("pageToken"); // the refresh for a product page, else an ordinary one
+    QTest::addColumn<QJsonValue>("subject");
+    for (const bool page : {false, true}) {
+        const char *road = page ? "page token" : "refresh";
+        QTest::addRow("%s, no subject", road) << page << QJsonValue();
+        QTest::addRow("%s, empty subject", road) << page << QJsonValue(QString());
+        QTest::addRow("%s, numeric subject", road) << page << QJsonValue(42);
+    }
+}
+
+// A signed-in user never takes the claims of a token that names no subject.
+void TestOAuthLogin::answerWithoutSubjectEndsSession()
+{
+    QFETCH(bool, pageToken);
+    QFETCH(QJsonValue, subject);
+    QVERIFY(signIn());
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("idtoken")},
+                             {QStringLiteral("count"), 1},
+                             {QStringLiteral("claims"), QJsonObject{{QStringLiteral("sub"), subject},
+                                                                    {QStringLiteral("name"), QStringLiteral("Mallory")},
+                                                                    {QStringLiteral("email"), QStringLiteral("m@x.test")}}}}));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &Login::loggedOut);
+    if (pageToken)
+        m_login->requestZelkoRuntimeAccessToken();
+    else
+        m_method->auth()->refreshAccessToken();
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QVERIFY(!m_login->user()->isValid());
+    QVERIFY(m_login->user()->displayName() != QLatin1String("Mallory"));
+    QVERIFY(m_login->user()->email() != QLatin1String("m@x.test"));
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+    QCOMPARE(answers.count(), 0);
 }
 
 void TestOAuthLogin::restoreFromSessionFile_data()
