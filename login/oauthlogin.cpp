@@ -201,8 +201,10 @@ bool OAuthLogin::startAuthorization()
             return false;
         }
     }
-    // A fresh state for every authorization request; the flow checks it on the callback.
+    // A fresh state for every authorization request; the flow checks it on the callback. The
+    // flow takes the scope of each token answer as its own: ask for the full one every time.
     m_flow->setState(randomText(43));
+    m_flow->setScope(scope());
     m_flow->grant();
     m_listenerPort = m_factory->port();
     return true;
@@ -321,6 +323,12 @@ void OAuthLogin::onGranted()
 
 void OAuthLogin::onFlowError(const QString &error, const QString &errorDescription, const QUrl &uri)
 {
+    // The flow reports an error callback before it checks the state: one that does not answer the
+    // current authorization request is not the identity server's and is ignored.
+    if (m_factory->lastCallback().value(QStringLiteral("state")).toString() != m_flow->state()) {
+        qWarning("OAuthLogin error callback with a foreign state ignored");
+        return;
+    }
     if (m_runtimeRequestPending) {
         m_runtimeRequestPending = false;
         emit zelkoRuntimeAccessTokenReady(errorDescription, error);

@@ -97,6 +97,8 @@ private slots:
 
     void verifierAndParameters();
     void interactiveSignIn();
+    void everyAuthorizationAsksFullScope();
+    void forgedErrorCallbackIgnored();
     void idTokenChecks_data();
     void idTokenChecks();
     void decodeNeedsSubject_data();
@@ -485,6 +487,103 @@ void TestOAuthLogin::interactiveSignIn()
     // The listener is closed.
     QVERIFY(!m_method->factory()->isListening());
     QVERIFY(m_peer.send("GET", redirect, QByteArray(), QByteArray(), 2000).status == 0);
+}
+
+// The scope of every authorization request, also after a token answer granted less.
+void TestOAuthLogin::everyAuthorizationAsksFullScope()
+{
+    const auto scopeOf = [](const QSignalSpy &browser) {
+        for (int i = browser.count() - 1; i >= 0; --i) {
+            const QUrl url = browser.at(i).at(0).toUrl();
+            if (url.path().endsWith(QLatin1String("/auth")))
+                return QUrlQuery(url).queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded);
+        }
+        return QString();
+    };
+    const QString full = QStringLiteral("offline_access openid");
+
+    // A sign-in after logout.
+    QVERIFY(signIn());
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_VERIFY(!m_method->busy());
+    {
+        QSignalSpy browser(m_login, &Login::browser);
+        QVERIFY(m_login->login());
+        QCOMPARE(scopeOf(browser), full);
+    }
+    // A session restored offline whose validation fails twice starts a new authorization.
+    destroyLogin();
+    QFile::remove(sessionPath());
+    makeLogin();
+    QVERIFY(signIn());
+    if (!canSetOnline())
+        return;
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("userinfo"))},
+                             {QStringLiteral("action"), QStringLiteral("status")},
+                             {QStringLiteral("status"), 503},
+                             {QStringLiteral("body"), R"({"error":"unavailable"})"},
+                             {QStringLiteral("count"), 2}}));
+    QSignalSpy browser(m_login, &Login::browser);
+    setOnline(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!scopeOf(browser).isEmpty(), 10000);
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 2);
+    QCOMPARE(scopeOf(browser), full);
+}
+
+// A callback to the listener whose state is not the current request's is ignored, whatever it
+// carries; the identity server's own error callback is still reported.
+void TestOAuthLogin::forgedErrorCallbackIgnored()
+{
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QVERIFY(signIn());
+    const quint16 port = m_method->listenerPort();
+    const auto callback = [port](const QString &query) {
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/brisa").arg(port));
+        url.setQuery(query);
+        return url;
+    };
+
+    // A product page's token request is pending while the forged callback arrives.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 1500},
+                             {QStringLiteral("count"), 1}}));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QVERIFY(m_method->isRuntimeRequestPending());
+    QTRY_VERIFY(m_method->factory()->isListening());
+    QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged&state=wrong"))).status, 200);
+    QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged"))).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 10000);
+    QCOMPARE(answers.at(0).at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+
+    // During an interactive sign-in: the forged one is ignored, the real one raises the popup.
+    destroyLogin();
+    QFile::remove(sessionPath());
+    makeLogin();
+    QSignalSpy browser(m_login, &Login::browser);
+    QVERIFY(m_login->login());
+    const QString state = QUrlQuery(browser.last().at(0).toUrl()).queryItemValue(QStringLiteral("state"));
+    const quint16 interactivePort = m_method->factory()->port();
+    QUrl forged(QStringLiteral("http://127.0.0.1:%1/brisa").arg(interactivePort));
+    forged.setQuery(QStringLiteral("error=access_denied&error_description=forged&state=wrong"));
+    QCOMPARE(m_peer.send("GET", forged).status, 200);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 0);
+    QUrl real = forged;
+    real.setQuery(QStringLiteral("error=access_denied&error_description=denied&state=") + state);
+    QCOMPARE(m_peer.send("GET", real).status, 200);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/HS: 0"));
 }
 
 void TestOAuthLogin::idTokenChecks_data()
