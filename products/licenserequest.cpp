@@ -39,7 +39,7 @@ bool LicenseRequest::setupRequest(const QUrl &url, const QString &contentType, Q
 {
     if (!SimpleNet::JSONRequest::setupRequest(url, contentType, networkRequest))
         return false;
-    networkRequest->setTransferTimeout(KivoNetworkManager::transferTimeout());
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
     return true;
 }
 

@@ -40,7 +40,7 @@ bool ProductRequest::setupRequest(const QUrl &url, const QString &contentType, Q
     paged.setQuery(query);
     if (!SimpleNet::JSONRequest::setupRequest(paged, contentType, networkRequest))
         return false;
-    networkRequest->setTransferTimeout(KivoNetworkManager::transferTimeout());
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
     return true;
 }
 

@@ -55,7 +55,7 @@ bool ServiceRequest::setupRequest(const QUrl &url, const QString &contentType, Q
 {
     if (!SimpleNet::JSONRequest::setupRequest(url, contentType, networkRequest))
         return false;
-    networkRequest->setTransferTimeout(KivoNetworkManager::transferTimeout());
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
     return true;
 }
 
