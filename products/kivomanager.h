@@ -2,7 +2,10 @@
 
 // Least stand-in until the product store lands.
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QString>
 
 class ApplicationSettings;
 class QNetworkAccessManager;
@@ -30,6 +33,10 @@ public:
     Q_INVOKABLE void getOnlineKivos() {}
     Q_INVOKABLE void refreshKivos() {}
     Q_INVOKABLE void d_getOnlineKivos() {}
+    // The installed packages of a product: [1] main package, [1, 2] complete, [] otherwise.
+    Q_INVOKABLE QList<int> getApplicationList(const QString &kivoId) const { return m_applications.value(kivoId); }
+    // Stand-in only: what getApplicationList answers.
+    void setApplicationList(const QString &kivoId, const QList<int> &list) { m_applications.insert(kivoId, list); }
 signals:
     void busyChanged();
     void showWarningIconChanged();
@@ -38,6 +45,7 @@ private:
     ApplicationSettings *m_settings;
     Tamo::MobileComponents::NetworkStatus *m_status;
     QNetworkAccessManager *m_network = nullptr;
+    QHash<QString, QList<int>> m_applications;
 };
 
 } // namespace ZelkoApp
