@@ -258,6 +258,7 @@ private slots:
 
     void pageProperties()
     {
+        ZelkoApp::processObjects().kivoManager->setApplicationList(QStringLiteral("demo-bio-7"), {1, 2});
         QQuickItem *page = open(QStringLiteral("demo-bio-7"));
         QVERIFY(page);
         QCOMPARE(page->property("pageName").toString(), QStringLiteral("browserpage"));
@@ -299,6 +300,7 @@ private slots:
         QVERIFY(waitForScript(view, QStringLiteral("document.getElementById('produkt').textContent === 'demo-bio-7'")));
         QCOMPARE(inPage(page, QStringLiteral("document.getElementById('nutzernummer').textContent")), QJsonValue("u-1"));
         QCOMPARE(inPage(page, QStringLiteral("document.getElementById('lehrkraft').textContent")), QJsonValue("ja"));
+        QCOMPARE(inPage(page, QStringLiteral("document.getElementById('pakete').textContent")), QJsonValue("1, 2"));
         QTest::qWait(200);
         m_view->grabWindow().save(screenshotFolder() + QStringLiteral("/demo-product.png"));
     }
