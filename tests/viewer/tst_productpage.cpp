@@ -15,6 +15,8 @@
 #include "user.h"
 
 #include "fakeopener.h"
+#include "keypairs.h"
+#include "oidcpeer.h"
 #include "testhttpserver.h"
 #include "webtools.h"
 
@@ -24,6 +26,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExpression>
@@ -138,6 +143,27 @@ public:
 };
 
 TestLoginMethod *s_method = nullptr;
+OidcPeer *s_peer = nullptr;
+
+// A run of this program as a child with a home of its own: one step of the restart test.
+const char *const s_stepVariable = "BRISA_PAGE_RESTART_STEP";
+
+int get(const QUrl &url, const QByteArray &authorization, QByteArray *body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(20000);
+    if (body)
+        *body = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    return status;
+}
 
 } // namespace
 
@@ -145,6 +171,7 @@ class TstProductPage : public QObject
 {
     Q_OBJECT
 
+protected:
     QQuickView *m_view = nullptr;
     QQuickItem *m_root = nullptr;
 
@@ -722,6 +749,95 @@ private slots:
         click(findItem(message, QStringLiteral("messageFirstButton")));
         QTRY_COMPARE(depth(), 1);
     }
+
+    void storageSurvivesRestart()
+    {
+        // Two runs of the application in turn, on one home: the first writes a note, the second reads it.
+        QTemporaryDir home(Paths::tempRoot() + QStringLiteral("/restart-XXXXXX"));
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *folder : {"data", "cache", "config", "tmp", "run"})
+            QVERIFY(QDir(home.path()).mkpath(QLatin1String(folder)));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        for (const char *step : {"writeNote", "readNote"}) {
+            QProcess child;
+            environment.insert(QLatin1String(s_stepVariable), QLatin1String(step));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {QLatin1String(step)});
+            QVERIFY(child.waitForStarted());
+            QVERIFY2(child.waitForFinished(180000), step);
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(child.exitCode() == 0, step);
+        }
+    }
+
+    void realTokenTheIdentityServerAccepts()
+    {
+        QVERIFY(s_peer && s_peer->isRunning());
+        ZelkoApp::Login *login = ZelkoApp::processObjects().login;
+        ZelkoApp::OAuthLogin *oauth = ZelkoApp::processObjects().oauthLogin;
+        QSignalSpy browser(login, &ZelkoApp::Login::browser);
+        login->setActive(oauth);
+        if (browser.isEmpty())
+            login->login();
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.isEmpty(), 20000);
+        // The sign-in as a browser would do it, up to the loopback listener.
+        QString error;
+        const QUrl redirect = s_peer->signIn(browser.last().at(0).toUrl(), &error);
+        QVERIFY2(redirect.isValid(), qPrintable(error));
+        get(redirect, QByteArray(), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(oauth->state(), ZelkoApp::LoginMethod::Validated, 20000);
+
+        // The probe asks for a token while it is parsed; the answer is a fresh token.
+        QQuickItem *page = open(QStringLiteral("probe"));
+        QVERIFY(page);
+        QVERIFY(waitForScript(viewOf(page), QStringLiteral("window.__tokens.length === 1"), 30000));
+        const QJsonArray answer = inPage(page, QStringLiteral("window.__tokens[0]")).toArray();
+        QCOMPARE(answer.at(1).toString(), QStringLiteral("200 OK"));
+        const QString token = answer.at(0).toString();
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(token, oauth->credentials().value(QStringLiteral("access_token")).toString());
+        QByteArray body;
+        const QUrl userinfo = s_peer->baseUrl().resolved(QUrl(s_peer->realmPath(QStringLiteral("userinfo"))));
+        QCOMPARE(get(userinfo, "Bearer " + token.toUtf8(), &body), 200);
+        QCOMPARE(QJsonDocument::fromJson(body).object().value(QStringLiteral("sub")).toString(), OidcPeer::demoSubject());
+        QCOMPARE(s_messages.filter(token), QStringList());
+    }
+};
+
+// The steps of the restart test, run in child processes.
+class TstRestartStep : public TstProductPage
+{
+    Q_OBJECT
+
+private slots:
+    void writeNote()
+    {
+        QQuickItem *page = open(QStringLiteral("demo-bio-7"));
+        QVERIFY(page);
+        QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent !== ''")));
+        runJavaScript(viewOf(page), QStringLiteral("document.getElementById('notizText').value = 'Nach dem Neustart';"
+                                                   " document.getElementById('speichern').click()"));
+        QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent"
+                                                           ".indexOf('Gespeichert') === 0")));
+        eval(QStringLiteral("stackView.pop(null)"));
+        QTRY_COMPARE(depth(), 1);
+    }
+
+    void readNote()
+    {
+        QQuickItem *page = open(QStringLiteral("demo-bio-7"));
+        QVERIFY(page);
+        QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizText').value"
+                                                           " === 'Nach dem Neustart'")));
+    }
 };
 
 int main(int argc, char *argv[])
@@ -736,16 +852,38 @@ int main(int argc, char *argv[])
         TestHttpServer::respond(socket, 200, QByteArray(), "text/html");
     });
     s_server = &server;
+    const QByteArray step = qgetenv(s_stepVariable);
     DeploymentSettings deployment = DeploymentSettings::defaults();
     deployment.ssoHost = server.url();
     deployment.keycloakHost = server.url();
     deployment.bridgeHost = server.url();
+    // The identity-server peer, for one real token; the session file needs a key pair.
+    OidcPeer peer;
+    QTemporaryDir keys;
+    if (step.isEmpty()) {
+        QString error;
+        if (!peer.start(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/oidc"), &error)) {
+            qWarning() << "identity-server peer:" << error;
+            return 3;
+        }
+        s_peer = &peer;
+        deployment.keycloakHost = peer.baseUrl();
+        const KeyPair pair = generateKeyPair(keys.path(), QStringLiteral("page"), 2048);
+        if (!pair.isValid())
+            return 3;
+        deployment.publicKeyFile = pair.publicKey;
+        deployment.privateKeyFile = pair.privateKey;
+    }
     DeploymentSettings::setCurrent(deployment);
     ZelkoApp::appSetup(&app);
     ZelkoApp::registerTypes();
     FakeOpener::install(Paths::tempRoot());
     s_method = new TestLoginMethod(ZelkoApp::processObjects().login);
     ZelkoApp::processObjects().login->setActive(s_method);
+    if (!step.isEmpty()) {
+        TstRestartStep test;
+        return QTest::qExec(&test, QStringList{QString::fromLocal8Bit(argv[0]), QString::fromLatin1(step)});
+    }
     TstProductPage test;
     return QTest::qExec(&test, argc, argv);
 }
