@@ -209,9 +209,9 @@ protected:
         const QVariantMap props{{QStringLiteral("kivoId"), kivoId}, {QStringLiteral("entrypoint"), entrypoint}};
         QMetaObject::invokeMethod(m_root, "openBrowserPage", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, props));
         auto item = page.value<QQuickItem *>();
-        if (!item)
+        if (!item || !waitUntilReady(item))
             return nullptr;
-        if (!waitUntilReady(item))
+        if (!QTest::qWaitFor([this] { return !eval(QStringLiteral("stackView.busy")).toBool(); }, 10000))
             return nullptr;
         return item;
     }
@@ -592,8 +592,9 @@ private slots:
         QQuickItem *child = currentPage();
         QVERIFY(child->property("isPopup").toBool());
         QVERIFY(waitUntilReady(child));
+        QTRY_COMPARE(eval(QStringLiteral("stackView.busy")).toBool(), false); // pushed in full
         QQuickItem *bar = findItem(child, QStringLiteral("popupBar"));
-        QVERIFY(isShown(bar));
+        QTRY_VERIFY(isShown(bar));
         QCOMPARE(bar->height(), 48.0);
         QCOMPARE(bar->property("color").value<QColor>(), QColor(QStringLiteral("#999")));
         QQuickItem *close = findItem(child, QStringLiteral("popupClose"));
