@@ -5,6 +5,7 @@
 
 #include "applicationsettings.h"
 #include "deploymentsettings.h"
+#include "kivodata.h"
 #include "kivomanager.h"
 #include "login.h"
 #include "loginmethod.h"
@@ -216,6 +217,15 @@ protected:
         return item;
     }
 
+    // The store holds the product with that many packages installed.
+    static void setInstalled(const QString &kivoId, ZelkoApp::KivoData::KivoStatus status)
+    {
+        ZelkoApp::KivoManager *store = ZelkoApp::processObjects().kivoManager;
+        store->loadKivos(QJsonObject{{QStringLiteral("dienst_id"), kivoId}}, false);
+        QVERIFY(store->kivos().value(kivoId));
+        store->kivos().value(kivoId)->setStatus(status);
+    }
+
     void setUser(const QJsonObject &claims)
     {
         s_method->user()->clear();
@@ -285,7 +295,7 @@ private slots:
 
     void pageProperties()
     {
-        ZelkoApp::processObjects().kivoManager->setApplicationList(QStringLiteral("demo-bio-7"), {1, 2});
+        setInstalled(QStringLiteral("demo-bio-7"), ZelkoApp::KivoData::CompletePackage);
         QQuickItem *page = open(QStringLiteral("demo-bio-7"));
         QVERIFY(page);
         QCOMPARE(page->property("pageName").toString(), QStringLiteral("browserpage"));
@@ -367,14 +377,14 @@ private slots:
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("customerNumber");
         QTest::addColumn<int>("attributes");
-        QTest::addColumn<QList<int>>("archives");
+        QTest::addColumn<int>("installed");
         QTest::addColumn<QJsonValue>("archivesSeen");
-        QTest::newRow("plain, complete product") << "u-1" << "c-9" << 8 << QList<int>{1, 2}
+        QTest::newRow("plain, complete product") << "u-1" << "c-9" << 8 << int(ZelkoApp::KivoData::CompletePackage)
                                                  << QJsonValue(QJsonArray{"1", "2"});
         QTest::newRow("quotes and backslashes, main package")
-            << "a\"b\\\"c'd\\" << "\");alert(1);//" << 0 << QList<int>{1} << QJsonValue(QJsonArray{"1"});
+            << "a\"b\\\"c'd\\" << "\");alert(1);//" << 0 << int(ZelkoApp::KivoData::MainPackage) << QJsonValue(QJsonArray{"1"});
         QTest::newRow("line breaks and separators, nothing installed")
-            << "zeile\neins\r\u2028\u2029</script>" << "${x}`$'\\n" << 0 << QList<int>{} << QJsonValue(QJsonArray());
+            << "zeile\neins\r\u2028\u2029</script>" << "${x}`$'\\n" << 0 << int(ZelkoApp::KivoData::NoPackage) << QJsonValue(QJsonArray());
     }
 
     void userDataArrivesUnchanged()
@@ -382,9 +392,9 @@ private slots:
         QFETCH(QString, userId);
         QFETCH(QString, customerNumber);
         QFETCH(int, attributes);
-        QFETCH(QList<int>, archives);
+        QFETCH(int, installed);
         QFETCH(QJsonValue, archivesSeen);
-        ZelkoApp::processObjects().kivoManager->setApplicationList(QStringLiteral("probe"), archives);
+        setInstalled(QStringLiteral("probe"), ZelkoApp::KivoData::KivoStatus(installed));
         setUser(QJsonObject{{"sub", userId}, {"customerNumber", customerNumber}, {"attributes", attributes}});
         QQuickItem *page = open(QStringLiteral("probe"));
         QVERIFY(page);
@@ -402,7 +412,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("!!window.qWebChannel && ZelkoRuntime.m_userNumber === 'u-neu'")));
         QCOMPARE(inPage(page, QStringLiteral("[ZelkoRuntime.__userId, ZelkoRuntime.m_isTeacher]")),
                  QJsonValue(QJsonArray{"c-neu", false}));
-        ZelkoApp::processObjects().kivoManager->setApplicationList(QStringLiteral("probe"), {});
+        setInstalled(QStringLiteral("probe"), ZelkoApp::KivoData::NoPackage);
     }
 
     void tokenAnswerReachesEveryMainFrameOnly()
