@@ -10,13 +10,18 @@
         });
     }
 
-    // The application hands over the user's data shortly after the document starts.
+    // The application hands over the user's data shortly after the document starts: the user
+    // number first, then the share address and the service id, each answered through its slot.
+    function showServiceId(id) { show("produkt", id || "–"); }
+    function showShareUrl(url) { show("teilen", url || "–"); }
+    ZelkoRuntime.m_getServiceID = showServiceId;
+    ZelkoRuntime.m_getShareUrl = showShareUrl;
+    ZelkoRuntime.getServiceID(showServiceId);
+    ZelkoRuntime.getShareUrl(showShareUrl);
     ZelkoRuntime.getUserNumber(function (number) {
         show("nutzernummer", number || "–");
         ZelkoRuntime.isTeacher(function (teacher) { show("lehrkraft", teacher ? "ja" : "nein"); });
-        ZelkoRuntime.getServiceID(function (id) { show("produkt", id || "–"); });
-        ZelkoRuntime.getShareUrl(function (url) { show("teilen", url || "–"); });
-        var archives = ZelkoRuntime.getInstalledArchives(ZelkoRuntime.m_serviceID) || [];
+        var archives = ZelkoRuntime.getInstalledArchives() || [];
         show("pakete", archives.length ? archives.join(", ") : "keine");
         show("online", ZelkoRuntime.isOnline() ? "ja" : "nein");
         loadNote();
