@@ -31,7 +31,7 @@ public:
     static bool errorCodeForName(const QString &name, ErrorCodes *code);
 
     // Milliseconds without any data after which the store's list, catalogue and service requests
-    // give up (failed with a cancelled operation), so a silent server never holds a refresh.
+    // give up (failed by the request layer's transfer time-out), so a silent server never holds a refresh.
     static int transferTimeout();
     static void setTransferTimeout(int milliseconds);
 
