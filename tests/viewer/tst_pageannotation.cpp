@@ -151,9 +151,6 @@ class TstPageAnnotation : public QObject
 private slots:
     void initTestCase()
     {
-        QFile pageFile(QStringLiteral(":/qml/BrowserPageDesktop.qml"));
-        if (!pageFile.open(QIODevice::ReadOnly) || !pageFile.readAll().contains("AnnotationLogin"))
-            QSKIP("the product page does not hold its annotation login yet");
         s_previousHandler = qInstallMessageHandler(recordMessage);
         writeProduct(QStringLiteral("anno-gut"), QStringLiteral("1.0"), ProductKey);
         writeProduct(QStringLiteral("anno-falsch"), QStringLiteral("1.0"), QStringLiteral("falscher-schluessel"));
