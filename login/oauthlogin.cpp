@@ -10,11 +10,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace ZelkoApp {
 
@@ -638,12 +641,27 @@ bool OAuthLogin::clearUser()
     }
     user()->clear();
     preferences()->clear();
-    if (!path().isEmpty() && QFileInfo::exists(path()))
+    if (!path().isEmpty()) {
         QFile::remove(path());
+        // An interrupted save's copy holds the refresh token too.
+        SecureIO::removeLeftovers(path());
+    }
     setState(Invalid);
     emit browser(m_logoutPageUrl);
     emit loggedOut();
     return true;
+}
+
+void OAuthLogin::finishSessionWork(int msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(msecs);
+    QEventLoop loop;
+    while ((m_saving || m_flowNetwork->pendingCount() > 0) && clock.elapsed() < msecs)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace ZelkoApp

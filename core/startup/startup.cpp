@@ -3,7 +3,9 @@
 #include "annotationlogin.h"
 #include "applicationsettings.h"
 #include "desktopintegration.h"
+#include "deploymentsettings.h"
 #include "errorhandler.h"
+#include "filestorekeys.h"
 #include "kivomanager.h"
 #include "kivomodels.h"
 #include "kivowebview.h"
@@ -15,6 +17,7 @@
 #include "platformtools/platformtools.h"
 #include "printmanager.h"
 #include "remotesettings.h"
+#include "secureio.h"
 #include "simplenet.h"
 #include "simpleview/webview.h"
 
@@ -24,6 +27,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScreen>
 #include <QtWebEngine/qtwebengineglobal.h>
 
 namespace ZelkoApp {
@@ -115,6 +119,25 @@ void appSetup(QGuiApplication *)
     Tamo::MobileComponents::initQtAppDelegate();
 }
 
+bool prepareFileStore(QString *error)
+{
+    const DeploymentSettings &deployment = DeploymentSettings::current();
+    if (deployment.publicKeyFile.isEmpty() && deployment.privateKeyFile.isEmpty()) {
+        DeploymentSettings withOwnPair = deployment;
+        QString fault;
+        if (!FileStoreKeys::ensureOwnPair(Paths::data(), &withOwnPair.publicKeyFile, &withOwnPair.privateKeyFile,
+                                          &fault)) {
+            if (error)
+                *error = QStringLiteral("file store keys: %1").arg(fault);
+            return false;
+        }
+        DeploymentSettings::setCurrent(withOwnPair);
+    }
+    for (const QString &name : {QStringLiteral("autologin.dat"), QStringLiteral("downloadStatus.dat")})
+        SecureIO::removeLeftovers(Paths::data(name));
+    return true;
+}
+
 void registerTypes()
 {
     ProcessObjects &o = s_objects;
@@ -129,6 +152,8 @@ void registerTypes()
     o.oauthLogin->setPath(Paths::data(QStringLiteral("autologin.dat")));
     o.oauthLogin->setStatus(o.networkStatus);
     o.login->setActive(o.oauthLogin);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, o.oauthLogin,
+                     [login = o.oauthLogin] { login->finishSessionWork(OAuthLogin::SessionWorkAtQuit); });
     o.printmanager = keep(new Printmanager::PrintmanagerBase());
     o.kivoManager = keep(new KivoManager(nullptr, o.settings, o.networkStatus));
 
@@ -186,6 +211,10 @@ void viewSetup(QQuickView *view)
     view->setFlag(Qt::MaximizeUsingFullscreenGeometryHint, false);
     view->setColor(QColor(QStringLiteral("#EEEEEE")));
     view->setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    // Without a window manager (a bare X server) nothing acts on "maximised": start at the size of
+    // the screen's work area, which a window manager then maximises as usual.
+    if (QScreen *screen = view->screen())
+        view->setGeometry(screen->availableGeometry());
     view->showMaximized();
 }
 
