@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Time from process start to the first frame: Brisa's start-up against the floor program.
 
-Run under a display (e.g. tests/run-with-xvfb.sh HOME python3 run.py); both programs are started
+Run in a private home under a display of its own, from the repository root:
+    tests/run-with-xvfb.sh build/bench-home python3 build/bench/startup/run.py
+(the script empties and uses build/bench-home as HOME, never the real home); both programs are started
 alternately, ROUNDS times each, and the medians are compared.
 """
 import os

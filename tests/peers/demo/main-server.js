@@ -48,6 +48,11 @@ const servers = await Promise.all(ports.map(listen)).catch((err) => {
 });
 const bound = servers.map((server) => server.address().port);
 process.stdout.write(`${JSON.stringify({ port: bound[0], ports: bound })}\n`);
-for (const signal of ['SIGINT', 'SIGTERM']) {
-  process.on(signal, () => Promise.all(servers.map((s) => new Promise((r) => s.close(r)))).then(() => process.exit(0)));
+const stop = () => Promise.all(servers.map((s) => new Promise((r) => { s.close(r); s.closeAllConnections(); })))
+  .then(() => process.exit(0));
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, stop);
+// Started through a pipe (the demo launcher), it also ends when that input ends.
+if (!process.stdin.isTTY) {
+  process.stdin.on('end', stop);
+  process.stdin.resume();
 }

@@ -13,7 +13,8 @@
 //   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status}]
 //   DELETE /__peer/log
 //   POST   /__peer/faults   {path, action, count?, ms?, status?, body?, claims?}
-//          action: "delay" (forward after ms), "hang" (never answer), "status" (answer status/body
+//          action: "delay" (forward after ms), "delayanswer" (forward at once, answer after ms: the
+//          provider has acted on the request while its answer is still under way), "hang" (never answer), "status" (answer status/body
 //          without forwarding), "drop" (close the connection), "replay" (answer with the previous
 //          answer on that path), "idtoken" (forward, then merge claims into the answer's ID token
 //          payload, re-encoded without a valid signature)
@@ -376,6 +377,7 @@ async function main() {
       }
       lastAnswer.set(url.pathname, answer);
       entry.status = answer.status;
+      if (fault?.action === 'delayanswer') await new Promise((r) => setTimeout(r, fault.ms || 1000));
       const outHeaders = { ...answer.headers };
       delete outHeaders['transfer-encoding'];
       outHeaders['content-length'] = String(answer.body.length);
