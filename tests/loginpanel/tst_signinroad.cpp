@@ -1,5 +1,5 @@
 // The sign-in road in the real application window with the real web engine, against the
-// identity-server peer and the demo's main web server stand-in. Each start of the application is a
+// identity-server peer and the publisher peer (main web server). Each start of the application is a
 // process of its own (the application's start-up with a remote control); the runs share one home,
 // so the session file of one run is there for the next.
 
@@ -55,14 +55,14 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The demo's main web server stand-in (node), on a port of its own or a given one.
+// The publisher peer (node) with the demo's products, on a port of its own or a given one.
 class MainServer
 {
 public:
     ~MainServer() { stop(); }
     bool start(quint16 port = 0)
     {
-        QStringList arguments{QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/demo/main-server.js")};
+        QStringList arguments{QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/publisher/server.js")};
         if (port)
             arguments << QStringLiteral("--port") << QString::number(port);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
