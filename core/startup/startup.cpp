@@ -21,6 +21,8 @@
 #include "simplenet.h"
 #include "simpleview/webview.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -133,8 +135,22 @@ bool prepareFileStore(QString *error)
         }
         DeploymentSettings::setCurrent(withOwnPair);
     }
-    for (const QString &name : {QStringLiteral("autologin.dat"), QStringLiteral("downloadStatus.dat")})
-        SecureIO::removeLeftovers(Paths::data(name));
+    // The state files: the session and the download-status table in the data folder, and in each
+    // user's folder the offline cache and the usage files.
+    const QDir data(Paths::data());
+    QStringList stateFiles{data.filePath(QStringLiteral("autologin.dat")), data.filePath(QStringLiteral("downloadStatus.dat"))};
+    const QString products = QFileInfo(Paths::kivo(QString())).dir().dirName();
+    for (const QString &user : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (user == products)
+            continue;
+        const QDir folder(data.filePath(user));
+        stateFiles << folder.filePath(QStringLiteral("userOfflineKivo_new.dat"));
+        for (const QString &name : folder.entryList({QStringLiteral("*.dat")}, QDir::Files))
+            stateFiles << folder.filePath(name);
+    }
+    stateFiles.removeDuplicates();
+    for (const QString &file : qAsConst(stateFiles))
+        SecureIO::removeLeftovers(file);
     return true;
 }
 

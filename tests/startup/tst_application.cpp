@@ -226,9 +226,12 @@ private slots:
         const QByteArray first = contentOf(privateKey);
 
         // Leftovers of interrupted saves beside the state files go at start; nothing else does.
-        const QStringList leftovers{QStringLiteral("autologin.dat.Ab3xYz"), QStringLiteral("downloadStatus.dat.QWERTY")};
+        const QStringList leftovers{QStringLiteral("autologin.dat.Ab3xYz"), QStringLiteral("downloadStatus.dat.QWERTY"),
+                                    QStringLiteral("KD-1/userOfflineKivo_new.dat.Ab3xYz"), QStringLiteral("KD-1/4711.dat.Ab3xYz")};
         const QStringList kept{QStringLiteral("autologin.dat"), QStringLiteral("autologin.dat.Ab3xY"),
-                               QStringLiteral("autologin.dat.bak"), QStringLiteral("notes.dat.Ab3xYz")};
+                               QStringLiteral("autologin.dat.bak"), QStringLiteral("notes.dat.Ab3xYz"),
+                               QStringLiteral("KD-1/4711.dat"), QStringLiteral("KD-1/4712.dat.Ab3xYz"),
+                               QStringLiteral("kivos/4711.dat"), QStringLiteral("kivos/4711.dat.Ab3xYz")};
         for (const QString &name : leftovers + kept)
             writeFile(dataFolder() + QLatin1Char('/') + name, "x");
         QVERIFY(runAndClose());
