@@ -45,11 +45,12 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// A first port of ServiceCount consecutive ports that are free now (other tests run beside us).
+// A first port of ServiceCount consecutive ports that are free now (other tests run beside us),
+// below the range the system hands out for ports chosen by it.
 quint16 freePortRange()
 {
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 first = quint16(QRandomGenerator::global()->bounded(20000, 60000));
+        const quint16 first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
         std::vector<std::unique_ptr<QTcpServer>> probes;
         bool free = true;
         for (int i = 0; i < ServiceCount && free; ++i) {

@@ -268,8 +268,11 @@ async function main() {
 
   function forward(method, target, headers, body) {
     return new Promise((resolve, reject) => {
+      // A connection of its own per request: a kept-alive one that the provider's side closes as it
+      // idles could be reused in that moment and fail the request.
       const out = http.request({
-        host: '127.0.0.1', port: idpPort, method, path: target, headers: { ...headers, host: `127.0.0.1:${proxyPort}` },
+        host: '127.0.0.1', port: idpPort, method, path: target, agent: false,
+        headers: { ...headers, host: `127.0.0.1:${proxyPort}`, connection: 'close' },
       }, (answer) => {
         readBody(answer).then((data) => resolve({ status: answer.statusCode, headers: answer.headers, body: data }));
       });
