@@ -56,6 +56,7 @@ struct Fetch
     QByteArray body;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     bool hasLength = false;
+    qint64 length = -1;
     int progressSteps = 0;
     QByteArray location;
 };
@@ -108,6 +109,7 @@ Fetch TestPublisherPeer::fetch(const QUrl &url, const QByteArray &token, int tra
     result.body += reply->readAll();
     result.error = reply->error();
     result.hasLength = reply->hasRawHeader("Content-Length");
+    result.length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
     result.location = reply->rawHeader("Location");
     reply->deleteLater();
     return result;
@@ -296,10 +298,16 @@ void TestPublisherPeer::faults()
         fault.insert("count", 1);
     QVERIFY(m_peer.addFault(fault));
 
+    // A fresh connection: Qt sends a request again when a reused connection closes early.
+    m_network.clearConnectionCache();
     const Fetch faulty = fetch(m_peer.url(path), QByteArray(), 2000);
     QCOMPARE(faulty.status, status);
     QCOMPARE(faulty.body.size(), bodySize < 0 ? whole.size() : bodySize);
-    QCOMPARE(faulty.error != QNetworkReply::NoError && faulty.error < QNetworkReply::ContentAccessDenied, transportError);
+    // Qt 5.15 may report a connection closed before Content-Length as success: a body shorter than
+    // its announced length counts as cut off too.
+    const bool cut = (faulty.error != QNetworkReply::NoError && faulty.error < QNetworkReply::ContentAccessDenied)
+        || (faulty.hasLength && faulty.body.size() < faulty.length);
+    QCOMPARE(cut, transportError);
     if (status != 0)
         QCOMPARE(faulty.hasLength, hasLength);
     if (fault.value("action") == "rate")
