@@ -551,10 +551,18 @@ bool OAuthLogin::loadUser()
     noError();
     setStateQuietly(Unknown);
     const quint64 session = m_session;
+    const QString tokenBefore = m_flow->token();
+    const QString refreshTokenBefore = m_flow->refreshToken();
     const QJsonObject stored = SecureIO::readFromDisk(path(), true);
     if (session != m_session) {
         qWarning("OAuthLogin session ended while the session file was read");
         return false;
+    }
+    if (m_flow->token() != tokenBefore || m_flow->refreshToken() != refreshTokenBefore) {
+        // A token answer arrived while the file was read (an earlier restore's refresh): its tokens
+        // are newer than the file's, and the provider has already refused the file's refresh token.
+        qWarning("OAuthLogin tokens changed while the session file was read");
+        return true;
     }
     if (stored.isEmpty()) {
         qWarning() << "OAuthLogin cached user is invalid" << path();

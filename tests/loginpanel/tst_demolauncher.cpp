@@ -92,8 +92,10 @@ class TstDemoLauncher : public QObject
     // Restored from the session file and validated online, without the sign-in page.
     static void verifyRestored(RemoteApp &app, OidcPeer &identity)
     {
-        QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
-        QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.state === 3"), 60000));
+        const bool restored = app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn && ZelkoApp.Login.state === 3"), 60000);
+        if (!restored)
+            qWarning().noquote() << QJsonDocument(identity.log(tokenPath)).toJson();
+        QVERIFY(restored);
         QCOMPARE(app.qml(QStringLiteral("loginPopup.opened")).toBool(), false);
         QVERIFY2(app.browserUrls().isEmpty(), qPrintable(app.browserUrls().join(' ')));
         QCOMPARE(identity.log(authPath).size(), 0);
@@ -148,10 +150,10 @@ private slots:
     void quitDuringRefreshKeepsTheSession()
     {
         {
+            const QByteArray before = contentOf(sessionFile());
             RemoteApp app;
             QVERIFY(startDemo(app));
-            const QByteArray before = contentOf(sessionFile());
-            QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.state === 3"), 60000));
+            verifyRestored(app, m_identity);
             QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != before; }, 30000));
             // A refresh whose answer is still under way when the quit is asked for: the provider
             // has already rotated the refresh token and refuses the old one from now on.

@@ -10,7 +10,8 @@
 // cookie keys and every stored session, grant, code and token live in FOLDER and survive a restart
 // on the same port (the demo); without it everything stays in memory (the tests).
 // Control routes (for the tests only) live under /__peer/ on the same port:
-//   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status}]
+//   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status,
+//                                          answer (the body of an answer with status 400 or more)}]
 //   DELETE /__peer/log
 //   POST   /__peer/faults   {path, action, count?, ms?, status?, body?, claims?}
 //          action: "delay" (forward after ms), "delayanswer" (forward at once, answer after ms: the
@@ -380,6 +381,8 @@ async function main() {
       }
       lastAnswer.set(url.pathname, answer);
       entry.status = answer.status;
+      // A refused request's reason, for the tests' failure reports.
+      if (answer.status >= 400) entry.answer = answer.body.toString('utf8').slice(0, 500);
       if (fault?.action === 'delayanswer') await new Promise((r) => setTimeout(r, fault.ms || 1000));
       const outHeaders = { ...answer.headers };
       delete outHeaders['transfer-encoding'];
