@@ -1,14 +1,29 @@
 #include "mobilecomponents.h"
 
+#include "accessibilitybase.h"
+#include "androidpermission.h"
+#include "applicationinfo.h"
+#include "datepickerbase.h"
 #include "incubationcontroller.h"
+#include "localnotificationsbase.h"
+#include "messageboxbase.h"
 #include "mobiletypes.h"
+#include "mouseeventlistener.h"
 #include "networkaccessmanagerfactory.h"
 #include "networkstatus.h"
+#include "orientationlistener.h"
 #include "platformmanager.h"
+#include "statusbarlistener.h"
+#include "units.h"
+#include "urlreceiverbase.h"
+#include "utils.h"
+#include "versionchecker.h"
 #include "viewpointer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -99,6 +114,37 @@ void setupView(QQuickView *view, NetworkAccessManagerFactory *factory)
     engine->setIncubationController(new IncubationController(view, 5));
     QObject::connect(engine, &QQmlEngine::quit, &QCoreApplication::quit);
     view->setFlag(Qt::MaximizeUsingFullscreenGeometryHint, true);
+}
+
+void registerPlatformStyles(QQmlEngine *engine)
+{
+    const QStringList paths = engine->importPathList();
+    if (paths.isEmpty())
+        return;
+    const QString base = paths.last() + QStringLiteral("/QtQuick/Controls/Styles/Base/");
+    const char *uri = "hollin.Mobile.PlatformStyle";
+    for (const char *name : {"TextFieldStyle", "TextAreaStyle", "CheckBoxStyle", "RadioButtonStyle", "ComboBoxStyle"}) {
+        const QString path = base + QLatin1String(name) + QStringLiteral(".qml");
+        const QUrl url = path.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(path) : QUrl(path);
+        if (url.isRelative()) {
+            qWarning("qmlRegisterType requires absolute URLs.");
+            continue;
+        }
+        qmlRegisterType(url, uri, 1, 0, name);
+    }
+    qmlProtectModule(uri, 1);
+}
+
+void preConnect(QNetworkAccessManager *manager, const QVector<PreConnectHost> &hosts)
+{
+    for (const PreConnectHost &host : hosts) {
+        for (int i = 0; i < host.connections; ++i) {
+            if (host.encrypted)
+                manager->connectToHostEncrypted(host.hostName, host.port, QSslConfiguration::defaultConfiguration());
+            else
+                manager->connectToHost(host.hostName, host.port);
+        }
+    }
 }
 
 void setupHighDpiScaling()

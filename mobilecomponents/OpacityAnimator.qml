@@ -1,5 +1,14 @@
 import QtQuick 2.15 as QQ
+import hollin.Mobile.ApplicationInfo 1.0
+import hollin.Mobile.Accessibility 1.0
+import hollin.Mobile.Platform 1.0
 
-// Least form of the framework component; replaced when the component library lands.
+// The framework's standard animator: 220 ms, easing OutSine, scaled by the accessibility
+// setting; an animator keeps at least 1 ms.
 QQ.OpacityAnimator {
+    property int length: 220
+
+    duration: Math.max(1, length * Accessibility.animationScale
+                          * (ApplicationInfo.isAndroid && Platform.powersavingEnabled ? 0 : 1))
+    easing.type: QQ.Easing.OutSine
 }

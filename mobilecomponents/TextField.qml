@@ -1,5 +1,63 @@
-import QtQuick.Controls 2.15 as Q
+import QtQuick 2.15 as QQ
+import QtQuick.Controls 1.4 as Controls
+import QtQuick.Controls.Styles 1.4 as Styles
+import hollin.Mobile 1.7 as Tamo
+import hollin.Mobile.ApplicationInfo 1.0
+import hollin.Mobile.ApplicationSettings 1.0
 
-// Least form of the framework component; replaced when the component library lands.
-Q.TextField {
+// A single-line field with a placeholder text or image, shown while empty (and, with
+// `keepPlaceholderOnFocus`, also while focused).
+Controls.TextField {
+    id: field
+
+    property string placeholder
+    property url placeholderSource: ""
+    property int placeholderAlignment: QQ.Text.AlignLeft
+    property bool keepPlaceholderOnFocus: true
+    property real pixelSize: 28
+    property real borderWidth: Math.max(1, Units.dp(1))
+    property color borderColor: "#b3b3b3"
+    property color backgroundColor: ApplicationSettings.colors ? ApplicationSettings.colors.white : "white"
+    readonly property bool placeholderShown: text === "" && (keepPlaceholderOnFocus || !activeFocus)
+
+    font.pixelSize: Units.dp(pixelSize)
+    implicitHeight: Units.dp(pixelSize * 2.2)
+
+    style: Styles.TextFieldStyle {
+        textColor: ApplicationSettings.textColor
+        placeholderTextColor: "transparent"
+        background: QQ.Rectangle {
+            color: field.backgroundColor
+            border.width: field.borderWidth
+            border.color: field.activeFocus ? ApplicationSettings.bodyColor : field.borderColor
+            radius: Units.dp(4)
+        }
+    }
+
+    Tamo.Label {
+        objectName: "placeholderText"
+        anchors.fill: parent
+        anchors.leftMargin: Units.dp(12)
+        anchors.rightMargin: Units.dp(12)
+        visible: field.placeholderShown && field.placeholderSource.toString() === ""
+        text: field.placeholder
+        textFormat: QQ.Text.PlainText
+        fontSize: field.font.pixelSize
+        textColor: "#999999"
+        horizontalAlignment: field.placeholderAlignment
+        verticalAlignment: QQ.Text.AlignVCenter
+        wrapMode: QQ.Text.NoWrap
+    }
+
+    Tamo.Image {
+        objectName: "placeholderImage"
+        anchors.verticalCenter: parent.verticalCenter
+        x: field.placeholderAlignment === QQ.Text.AlignRight ? parent.width - width - Units.dp(12)
+           : field.placeholderAlignment === QQ.Text.AlignHCenter ? (parent.width - width) / 2 : Units.dp(12)
+        height: parent.height * 0.6
+        width: height
+        autoSvg: true
+        visible: field.placeholderShown && field.placeholderSource.toString() !== ""
+        source: field.placeholderSource
+    }
 }

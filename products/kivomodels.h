@@ -1,19 +1,14 @@
 #pragma once
 
-// Least stand-ins for the product facade, list model and filter until they land.
+// Least stand-ins for the product list model and filter until they land.
+
+#include "kivo.h"
 
 #include <QAbstractListModel>
 #include <QObject>
 #include <QSortFilterProxyModel>
 
 namespace ZelkoApp {
-
-class Kivo : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-};
 
 class KivoModel : public QAbstractListModel
 {

@@ -15,7 +15,7 @@ PACKAGES=(
   qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
   qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtquick-window2
   qml-module-qtquick-dialogs qml-module-qtquick-privatewidgets qml-module-qtgraphicaleffects
-  qml-module-qtmultimedia qml-module-qtwebengine qml-module-qtwebchannel
+  qml-module-qtmultimedia libqt5multimedia5-plugins qml-module-qtwebengine qml-module-qtwebchannel
   qml-module-qtqml-models2 qml-module-qttest qml-module-qt-labs-settings
   qml-module-qt-labs-platform
   fonts-open-sans python3 python3-fonttools python3-xlib

@@ -333,6 +333,42 @@ private slots:
         QCOMPARE(log.lines(), QStringList{QStringLiteral("CS/ED empty data")});
     }
 
+    // Slices decrypt side by side; the text still comes back in slice order, and one slice that
+    // does not decrypt empties the whole result wherever it stands.
+    void manySlices_data()
+    {
+        QTest::addColumn<int>("damaged");
+        QTest::newRow("none") << -1;
+        QTest::newRow("first") << 0;
+        QTest::newRow("middle") << 12;
+        QTest::newRow("last") << 23;
+    }
+
+    void manySlices()
+    {
+        QFETCH(int, damaged);
+        const QByteArray publicKey = readRaw(m_pair.publicKey);
+        const QByteArray privateKey = readRaw(m_pair.privateKey);
+        // Every slice differs, so slices put back out of order would not give the object again.
+        QString text;
+        for (int i = 0; text.size() < 3480; ++i)
+            text += QString::number(i) + QLatin1Char(' ');
+        const QJsonObject object{{QStringLiteral("k"), text.left(3480)}};
+        QJsonArray chunks = Splitter::splitAndEncryptDataPublic(compact(object), publicKey);
+        QCOMPARE(chunks.size(), 24);
+        if (damaged < 0) {
+            QCOMPARE(Splitter::splitAndDecryptDataPrivate(chunks, privateKey), object);
+            return;
+        }
+        QByteArray cut = QByteArray::fromBase64(chunks.at(damaged).toString().toLatin1());
+        cut.chop(1);
+        chunks[damaged] = QString::fromLatin1(cut.toBase64());
+        LogCapture log;
+        QCOMPARE(Splitter::splitAndDecryptDataPrivate(chunks, privateKey), QJsonObject());
+        QVERIFY2(log.lines().contains(QStringLiteral("Splitter: slice %1 did not decrypt").arg(damaged)),
+                 qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
     void traditionalPrivateKeyForm()
     {
         const QString traditional = m_keys.filePath(QStringLiteral("main-traditional.pem"));
