@@ -1,6 +1,7 @@
 // The publisher's session bridge and annotation service for tests and the local demo.
 //
-//   node server.js [--credentials FILE] [--userinfo URL] [--products FILE] [--pages URL]
+//   node server.js [--port BRIDGE --port ANNOTATION] [--credentials FILE] [--userinfo URL]
+//                  [--products FILE] [--pages URL]
 //
 // FILE of --credentials holds {"user": "...", "password": "..."}, the HTTP Basic credentials the
 // annotation service accepts; without it the first line of standard input holds them. --userinfo
@@ -9,7 +10,7 @@
 // is where the bridge host's other pages live (the products' online links "/<service id>/"): the
 // bridge redirects every other GET there.
 //
-// Listens on two ports of 127.0.0.1 chosen by the system and prints one JSON line
+// Listens on two ports of 127.0.0.1 (the given ones, else chosen by the system) and prints one JSON line
 // {"bridgePort": N, "annotationPort": M} once both accept connections. Ends with its standard input.
 //
 //   bridge      GET  /session                  401 unless the identity server accepts the bearer
@@ -36,9 +37,11 @@ import fs from 'node:fs';
 import readline from 'node:readline';
 
 const options = {};
+const ports = [];
 for (let i = 2; i < process.argv.length; i += 1) {
   const name = process.argv[i].replace(/^--/, '');
-  options[name] = process.argv[++i];
+  if (name === 'port') ports.push(Number(process.argv[++i]));
+  else options[name] = process.argv[++i];
 }
 
 const MASK = '<masked>';
@@ -52,10 +55,10 @@ function readBody(req) {
   });
 }
 
-function listen(server) {
+function listen(server, port) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+    server.listen(port || 0, '127.0.0.1', () => resolve(server.address().port));
   });
 }
 
@@ -90,7 +93,7 @@ async function main() {
   let faults = [];
   const sessions = new Map(); // session id -> user id
   const handedOut = { sessions: [], userSSO: [] };
-  const ports = {};
+  const bound = {};
 
   function takeFault(server, path) {
     const index = faults.findIndex((f) => f.path === path && (!f.server || f.server === server));
@@ -238,7 +241,7 @@ async function main() {
         return;
       }
       if (fault?.action === 'redirect') {
-        const other = server === 'bridge' ? ports.annotation : ports.bridge;
+        const other = server === 'bridge' ? bound.annotation : bound.bridge;
         entry.status = 307;
         res.writeHead(307, { location: `http://127.0.0.1:${other}${url.pathname}`, 'content-length': '0' });
         res.end();
@@ -250,9 +253,9 @@ async function main() {
 
   const bridgeServer = http.createServer(handler('bridge', bridge));
   const annotationServer = http.createServer(handler('annotation', annotation));
-  ports.bridge = await listen(bridgeServer);
-  ports.annotation = await listen(annotationServer);
-  process.stdout.write(`${JSON.stringify({ bridgePort: ports.bridge, annotationPort: ports.annotation })}\n`);
+  bound.bridge = await listen(bridgeServer, ports[0]);
+  bound.annotation = await listen(annotationServer, ports[1]);
+  process.stdout.write(`${JSON.stringify({ bridgePort: bound.bridge, annotationPort: bound.annotation })}\n`);
 
   const stop = () => { bridgeServer.close(); annotationServer.close(); process.exit(0); };
   process.on('SIGTERM', stop);
