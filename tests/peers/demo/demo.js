@@ -22,6 +22,7 @@ import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID } from '../publisher/demo-data.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, folderArgument] = process.argv.slice(2);
@@ -47,18 +48,22 @@ if (!Number.isInteger(firstPort) || firstPort < 1 || firstPort + hostOrder.lengt
 }
 const portOf = Object.fromEntries(hostOrder.map((host, i) => [host, firstPort + i]));
 
+const identityUrl = `http://127.0.0.1:${portOf.keycloakHost}`;
 const services = [
-  {
-    name: 'main web server',
-    script: path.join(here, 'main-server.js'),
-    hosts: ['ssoHost', 'bridgeHost', 'annotationHost', 'updateHost'],
-    args: [],
-  },
   {
     name: 'identity server',
     script: path.join(here, '..', 'oidc', 'server.js'),
     hosts: ['keycloakHost'],
     args: ['--state', path.join(folder, 'identity')],
+  },
+  // The main web server with the demo account's products, the online link pages of the bridge
+  // host and the update server's place; it resolves the sign-in's tokens at the identity server.
+  // It also holds the annotation host's port until an annotation server joins this table.
+  {
+    name: 'main web server',
+    script: path.join(here, '..', 'publisher', 'server.js'),
+    hosts: ['ssoHost', 'bridgeHost', 'annotationHost', 'updateHost'],
+    args: ['--userinfo', `${identityUrl}/auth/realms/ruv/protocol/openid-connect/userinfo`],
   },
 ];
 
@@ -116,6 +121,9 @@ for (const service of services) await startService(service);
 
 const deployment = {
   ...Object.fromEntries(hostOrder.map((host) => [host, `http://127.0.0.1:${portOf[host]}`])),
+  // The demo entry whose catalogue data and packages the main web server serves.
+  demoProductNumber: DEMO_PRODUCT_NUMBER,
+  demoServiceId: DEMO_SERVICE_ID,
   archiveHeaderName: '.brisa-demo.localhost',
   publicKeyFile: keys.publicKey,
   privateKeyFile: keys.privateKey,
