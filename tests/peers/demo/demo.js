@@ -56,9 +56,12 @@ const services = [
     hosts: ['keycloakHost'],
     args: ['--state', path.join(folder, 'identity')],
   },
+  // The annotation server goes here, after the identity server: its host 'annotationHost' moves
+  // out of the main web server's list below, and its credential pair (made once, 0600, beside the
+  // key pair) goes into the deployment file.
+  //
   // The main web server with the demo account's products, the online link pages of the bridge
   // host and the update server's place; it resolves the sign-in's tokens at the identity server.
-  // It also holds the annotation host's port until an annotation server joins this table.
   {
     name: 'main web server',
     script: path.join(here, '..', 'publisher', 'server.js'),
