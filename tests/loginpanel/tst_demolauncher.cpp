@@ -155,6 +155,11 @@ private slots:
             }
             QCOMPARE(deployment.value("demoProductNumber").toString(), PublisherPeer::demoProductNumber());
             QCOMPARE(deployment.value("demoServiceId").toString(), PublisherPeer::demoServiceId());
+            // The bridge host answers a product's online link with its page.
+            const PublisherPeer::Response online = m_main.send(
+                "GET", QUrl(deployment.value("bridgeHost").toString() + QStringLiteral("/7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05")));
+            QCOMPARE(online.status, 200);
+            QVERIFY2(online.body.contains("Biologie entdecken 7"), online.body.constData());
 
             QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
             QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
