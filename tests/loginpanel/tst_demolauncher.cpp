@@ -101,6 +101,7 @@ class TstDemoLauncher : public QObject
     quint16 m_firstPort = 0;
     OidcPeer m_identity;
     PublisherPeer m_main;
+    QByteArray m_credentials; // the annotation credentials of the first run
 
     QProcessEnvironment environment() const
     {
@@ -155,11 +156,21 @@ private slots:
             }
             QCOMPARE(deployment.value("demoProductNumber").toString(), PublisherPeer::demoProductNumber());
             QCOMPARE(deployment.value("demoServiceId").toString(), PublisherPeer::demoServiceId());
-            // The bridge host answers a product's online link with its page.
-            const PublisherPeer::Response online = m_main.send(
-                "GET", QUrl(deployment.value("bridgeHost").toString() + QStringLiteral("/7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05")));
+            // A product's online link: the bridge host sends it on to the main web server's page.
+            const QString onlineLink = QStringLiteral("/7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05");
+            QCOMPARE(m_main.send("GET", QUrl(deployment.value("bridgeHost").toString() + onlineLink)).status, 302);
+            const PublisherPeer::Response online = m_main.send("GET", m_main.url(onlineLink));
             QCOMPARE(online.status, 200);
             QVERIFY2(online.body.contains("Biologie entdecken 7"), online.body.constData());
+            // The annotation service's credentials: made for the demo folder, owner-only, in the
+            // deployment file.
+            const QString credentialsFile = QFileInfo(deploymentFile).dir().filePath("annotation-credentials.json");
+            QCOMPARE(QFileInfo(credentialsFile).permissions() & 0x0077, QFileDevice::Permissions());
+            const QJsonObject credentials = QJsonDocument::fromJson(contentOf(credentialsFile)).object();
+            QVERIFY(credentials.value("password").toString().size() >= 16);
+            QCOMPARE(deployment.value("annotationBasicAuthUser").toString(), credentials.value("user").toString());
+            QCOMPARE(deployment.value("annotationBasicAuthPassword").toString(), credentials.value("password").toString());
+            m_credentials = contentOf(credentialsFile);
 
             QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
             QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
@@ -191,6 +202,8 @@ private slots:
         const QByteArray saved = contentOf(sessionFile());
         RemoteApp app;
         QVERIFY(startDemo(app));
+        QCOMPARE(contentOf(QDir(m_root.path()).filePath(demoFolder + QStringLiteral("/annotation-credentials.json"))),
+                 m_credentials);
         verifyRestored(app, m_identity);
         QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != saved; }, 30000));
         QCOMPARE(app.quit(), 0);
