@@ -12,6 +12,9 @@
 #include "userpreferences.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -328,7 +331,45 @@ private slots:
         // The inert view takes the answers; a wrong call would show as a page warning.
     }
 
-    void annotationLoginResultsReachTheView()
+    void userDataFollowsTheSignedInUser()
+    {
+        ZelkoApp::KivoWebView *v = view();
+        QSignalSpy userData(v, &ZelkoApp::KivoWebView::userDataChanged);
+        ZelkoApp::User *user = m_method->user();
+        user->fromJson(QJsonObject{{"sub", "u-7"}, {"customerNumber", "c9"},
+                                   {"attributes", QJsonObject{{"is_teacher", true}}}});
+        emit user->dataChanged();
+        QCOMPARE(v->userId(), QStringLiteral("u-7"));
+        QCOMPARE(v->userNumber(), QStringLiteral("u-7"));
+        QVERIFY(v->isTeacher());
+        QVERIFY(userData.count() >= 2);
+
+        user->clear();
+        emit user->dataChanged();
+        QCOMPARE(v->userId(), QString());
+        QVERIFY(!v->isTeacher());
+    }
+
+    void annotationErrorNumbers_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("number");
+        QTest::newRow("tag with number") << "AL/LR: 0" << 0;
+        QTest::newRow("plain status") << "401" << 401;
+        QTest::newRow("tag with status") << "AL/X: 503" << 503;
+    }
+
+    void annotationErrorNumbers()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, number);
+        QCOMPARE(eval(QStringLiteral("stackView.currentItem.errorNumber(%1)").arg(
+                          QString::fromUtf8(QJsonDocument(QJsonArray{code}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
+                     .toInt(),
+                 number);
+    }
+
+    void annotationLoginResults()
     {
         QObject *annotation = m_page->findChild<QObject *>(QStringLiteral("annotationLogin"));
         QVERIFY(annotation);
