@@ -397,6 +397,8 @@ private slots:
 
     void loginRequestGoesToTheAnnotationLogin()
     {
+        // Offline the annotation login refuses at once, without a request.
+        setOnline(false);
         QTest::ignoreMessage(QtWarningMsg, "Anno-Login requested");
         QTest::ignoreMessage(QtWarningMsg, "Annologin failed...");
         emit view()->loginRequested();
