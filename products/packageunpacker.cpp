@@ -3,6 +3,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
 
 #include <QDebug>
 #include <QDir>
@@ -159,6 +160,16 @@ int readEntries(QuaZip &zip, QVector<Entry> *entries)
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return zip.getZipError() != 0 ? zip.getZipError() : int(PackageUnpacker::Refused);
+        // The library cuts names at a NUL byte; the raw name shows it.
+        unz_file_info64 raw {};
+        if (unzGetCurrentFileInfo64(zip.getUnzFile(), &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return PackageUnpacker::Refused;
+        QByteArray rawName(int(raw.size_filename), '\0');
+        unzGetCurrentFileInfo64(zip.getUnzFile(), &raw, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0);
+        if (rawName.contains('\0')) {
+            qWarning().noquote() << "Archive entry refused (NUL in its name):" << rawName.toPercentEncoding("/");
+            return PackageUnpacker::Refused;
+        }
         Entry entry;
         entry.index = index;
         entry.name = cleanName(info.name, &entry.folder);
