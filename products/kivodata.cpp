@@ -437,7 +437,9 @@ void KivoData::refreshDownloadUrlsAndDownload(AdditionalInfo *package)
         qWarning().noquote() << "Download refused for an unusable package id or kind:" << package->label();
         return;
     }
-    auto *request = new DownloadUrlRefreshRequest(m_network, this);
+    // The parent-only constructor runs init(), where the global request handler takes part.
+    auto *request = new DownloadUrlRefreshRequest(this);
+    request->setNetwork(m_network);
     request->setKivoId(package->id);
     request->setKind(package->kind);
     if (const ApplicationSettings *settings = ApplicationSettings::instance())

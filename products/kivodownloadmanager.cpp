@@ -97,6 +97,8 @@ void DownloadRequest::init()
     setKeepResponse(true);
     setWriteOnReceive(true);
     setUpdateProgress(true);
+    // Archives may be handed on; with credentials the request layer keeps them on the origin.
+    setRedirects(QNetworkRequest::NoLessSafeRedirectPolicy);
     setContentType(QStringLiteral("application/json"));
     SimpleNet::FileDownload::init();
     updateReady();
