@@ -49,7 +49,7 @@ const PRODUCTS = [
   {
     number: '978-3-12-316102-1', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02', title: 'Biologie: Ökosysteme verstehen',
     subtitle: 'Wald, Wiese und Gewässer', grade: '8', part: 'Arbeitsheft', colour: '#3a8d47', accent: '#c7ef8a',
-    from: '2023-09-15T08:00:00+00:00', media: false,
+    from: '2023-09-15T08:00:00+00:00', media: true,
   },
   {
     number: '978-3-12-316103-8', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e03', title: 'deutsch.kompakt Grammatik für Klasse 5',
