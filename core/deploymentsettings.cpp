@@ -1,5 +1,7 @@
 #include "deploymentsettings.h"
 
+#include "filestorekeys.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -36,6 +38,8 @@ QString *textField(DeploymentSettings &s, const QString &key)
     if (key == QLatin1String("annotationBasicAuthUser")) return &s.annotationBasicAuthUser;
     if (key == QLatin1String("annotationBasicAuthPassword")) return &s.annotationBasicAuthPassword;
     if (key == QLatin1String("archiveHeaderName")) return &s.archiveHeaderName;
+    if (key == QLatin1String("demoProductNumber")) return &s.demoProductNumber;
+    if (key == QLatin1String("demoServiceId")) return &s.demoServiceId;
     if (key == QLatin1String("publicKeyFile")) return &s.publicKeyFile;
     if (key == QLatin1String("privateKeyFile")) return &s.privateKeyFile;
     return nullptr;
@@ -66,6 +70,8 @@ DeploymentSettings DeploymentSettings::defaults()
     s.annotationHost = QUrl(QStringLiteral("http://127.0.0.1:47804"));
     s.updateHost = QUrl(QStringLiteral("http://127.0.0.1:47805"));
     s.archiveHeaderName = QStringLiteral(".brisa-demo.localhost");
+    s.demoProductNumber = QStringLiteral("978-3-12-000001-7");
+    s.demoServiceId = QStringLiteral("c0ffee00-demo-4b1d-8a11-000000000001");
     return s;
 }
 
@@ -140,8 +146,8 @@ bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, 
             const QUrl url(it.value().toString(), QUrl::StrictMode);
             if (!isAcceptableServiceUrl(url))
                 return fail(QStringLiteral("\"%1\" must be an https address with a host (http only for loopback hosts)").arg(key));
-            if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-                return fail(QStringLiteral("\"%1\" must be a base address without a path").arg(key));
+            if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+                return fail(QStringLiteral("\"%1\" must be a base address without a path, query or fragment").arg(key));
             QUrl base = url;
             base.setPath(QString());
             *field = base;
@@ -152,8 +158,8 @@ bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, 
                 const QUrl url(value.toString(), QUrl::StrictMode);
                 if (!value.isString() || !isAcceptableServiceUrl(url))
                     return fail(QStringLiteral("\"archiveHosts\" must list https addresses with a host (http only for loopback hosts)"));
-                if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-                    return fail(QStringLiteral("\"archiveHosts\" must list base addresses without a path"));
+                if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+                    return fail(QStringLiteral("\"archiveHosts\" must list base addresses without a path, query or fragment"));
                 QUrl base = url;
                 base.setPath(QString());
                 s.archiveHosts.append(base);
@@ -193,6 +199,13 @@ bool DeploymentSettings::loadForRun(const QString &executableFolder, QString *er
     DeploymentSettings s;
     if (!fromFile(path, &s, error))
         return false;
+    // Named key files that cannot serve the file store would lose every session saved with them.
+    QString fault;
+    if (!FileStoreKeys::check(s.publicKeyFile, s.privateKeyFile, &fault)) {
+        if (error)
+            *error = QStringLiteral("deployment settings %1: %2").arg(path, fault);
+        return false;
+    }
     storage() = s;
     return true;
 }

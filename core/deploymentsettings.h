@@ -21,6 +21,9 @@ struct DeploymentSettings
     QString annotationBasicAuthPassword;
     QString archiveHeaderName;
     QList<QUrl> archiveHosts; // base addresses whose archives carry the tokens too; default none
+    // The demo product every user's list ends with: its product number and service id.
+    QString demoProductNumber;
+    QString demoServiceId;
     QString publicKeyFile;  // absolute path, or empty
     QString privateKeyFile; // absolute path, or empty
     QString sourceFile;     // the file these came from; empty for the built-in defaults
@@ -36,7 +39,8 @@ struct DeploymentSettings
     // The settings of this run: loaded on first use. A malformed file prints one line on standard
     // error and ends the process with exit code 2.
     static const DeploymentSettings &current();
-    // Loads current() now from the default location; returns false (after printing) on a bad file.
+    // Loads current() now from the default location and checks the key files it names; returns
+    // false with one line in error on a bad file or unusable key files.
     static bool loadForRun(const QString &executableFolder, QString *error);
     // For tests: replaces the settings of this run.
     static void setCurrent(const DeploymentSettings &settings);

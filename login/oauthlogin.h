@@ -66,11 +66,17 @@ public:
     QString challenge() const { return m_challenge; }
     bool isRuntimeRequestPending() const { return m_runtimeRequestPending; }
 
-    // The payload claims of a JSON Web Token, or an empty object.
+    // The payload claims of a JSON Web Token that names its subject (a non-empty text "sub"), or
+    // an empty object.
     static QJsonObject decode(const QString &token);
     bool loadFromToken(const QString &idToken);
     bool loadFromToken();
     bool validateZelkoRuntimeAccessToken() const;
+    // At quit: lets token requests under way and the session saves they cause end, for at most
+    // msecs, so that the newest tokens are on disk (a provider that rotated the refresh token
+    // refuses the old one at the next start).
+    void finishSessionWork(int msecs);
+    static constexpr int SessionWorkAtQuit = 5000;
     using LoginMethod::onError;
 
 public slots:
@@ -95,6 +101,9 @@ private:
     void onTokenChanged(const QString &token);
     void onPreferencesDirty();
     void onFactoryError(int code);
+    void onTokenAnswerHandled();
+    // A refresh that ended without tokens: the session stays as it was.
+    void refreshUnanswered();
     bool listenAgain(quint16 port);
     // Listens when needed, draws a fresh state and starts the authorization request.
     bool startAuthorization();

@@ -3,8 +3,9 @@
 // process of its own (the application's start-up with a remote control); the runs share one home,
 // so the session file of one run is there for the next.
 
-#include "keypairs.h"
 #include "oidcpeer.h"
+#include "publisherpeer.h"
+#include "remoteappdriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +32,18 @@ QString sessionFile()
            + QStringLiteral("/Zelko/brisa/autologin.dat");
 }
 
+// The application's own file store key pair, made at its first start (the deployment names none).
+QString ownKeyFile(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelko/brisa/") + name;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString screenshotFolder()
 {
     const QString folder = QStringLiteral(BRISA_BINARY_DIR "/tests/loginpanel/screenshots");
@@ -43,192 +57,60 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The publisher peer (node) with the demo's products, on a port of its own or a given one.
-class MainServer
-{
-public:
-    ~MainServer() { stop(); }
-    bool start(quint16 port = 0)
-    {
-        QStringList arguments{QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/publisher/server.js")};
-        if (port)
-            arguments << QStringLiteral("--port") << QString::number(port);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("node"), arguments);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 10000)
-            m_process.waitForReadyRead(200);
-        m_port = quint16(QJsonDocument::fromJson(m_process.readLine()).object().value("port").toInt());
-        return m_port != 0;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    quint16 port() const { return m_port; }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+// The demo's products: service ids and the packages each lists (base, or base and media).
+const QHash<QString, int> demoProducts{
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e01"), 2},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02"), 1},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e03"), 2},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e04"), 2},
+    {PublisherPeer::demoServiceId(), 2},
 };
 
-// One run of the application, driven through its remote control.
-class App
+// The signed-in user's offline cache of products, by service id.
+QHash<QString, QJsonObject> productCache(const QString &user)
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
+    QHash<QString, QJsonObject> entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
+        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
+    return entries;
+}
+
+bool isServiceRequest(const QJsonObject &entry)
+{
+    for (const auto &item : PublisherPeer::query(entry)) {
+        if (item.first == QLatin1String("produktnummer"))
+            return true;
+    }
+    return false;
+}
+
+// Every demo product with its catalogue title and its packages.
+bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
+{
+    if (cache.size() != demoProducts.size())
+        return false;
+    for (auto it = demoProducts.cbegin(); it != demoProducts.cend(); ++it) {
+        const QJsonObject entry = cache.value(it.key());
+        if (entry.value("titel").toString().isEmpty() || entry.value("application_list").toArray().size() != it.value())
+            return false;
+    }
+    return true;
+}
+
+// One run of the application's start-up with its remote control against a deployment file.
+class App : public RemoteApp
 {
 public:
-    ~App()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     bool start(const QString &deploymentFile)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRISA_DEPLOYMENT"), deploymentFile);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(BRISA_REMOTEAPP), QStringList());
-        if (!m_process.waitForStarted(10000))
-            return false;
-        if (!waitFor([this] { return hasEvent(QStringLiteral("started")); }, 60000))
-            return false;
-        resize(1280, 800); // no window manager maximises the window here
-        return true;
+        return RemoteApp::start(QStringLiteral(BRISA_REMOTEAPP), QStringList(), env);
     }
-
-    QJsonValue call(QJsonObject request, int timeoutMs = 30000)
-    {
-        const int id = ++m_nextId;
-        request.insert(QStringLiteral("id"), id);
-        m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-        if (!waitFor([&] { return m_answers.contains(id); }, timeoutMs)) {
-            qWarning() << "no answer to" << request;
-            return QJsonValue::Undefined;
-        }
-        const QJsonObject answer = m_answers.take(id);
-        if (!answer.value("ok").toBool())
-            qWarning() << "request failed:" << request << answer.value("value");
-        return answer.value("value");
-    }
-    QJsonValue qml(const QString &expr) { return call({{"cmd", "qml"}, {"expr", expr}}); }
-    QJsonValue get(const QString &path, const QString &property)
-    {
-        return call({{"cmd", "get"}, {"path", path}, {"property", property}});
-    }
-    void set(const QString &path, const QString &property, const QJsonValue &value)
-    {
-        call({{"cmd", "set"}, {"path", path}, {"property", property}, {"value", value}});
-    }
-    void click(const QString &path) { call({{"cmd", "click"}, {"path", path}}); }
-    QJsonValue page(const QString &script)
-    {
-        return call({{"cmd", "page"}, {"path", QStringLiteral("loginPopup/loginWebView")}, {"script", script}});
-    }
-    bool shot(const QString &file) { return call({{"cmd", "shot"}, {"file", file}}).toBool(); }
-    void resize(int width, int height) { call({{"cmd", "resize"}, {"width", width}, {"height", height}}); }
-    void watch(const QString &path, const QString &property)
-    {
-        call({{"cmd", "watch"}, {"path", path}, {"property", property}});
-    }
-
-    bool waitQml(const QString &expr, int timeoutMs = 30000)
-    {
-        return waitFor([&] { return qml(expr).toBool(); }, timeoutMs, 100);
-    }
-    bool waitPage(const QString &script, int timeoutMs = 30000)
-    {
-        return waitFor([&] { return page(script).toBool(); }, timeoutMs, 200);
-    }
-
-    int quit()
-    {
-        call({{"cmd", "quit"}});
-        if (!m_process.waitForFinished(30000))
-            return -1;
-        read();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    bool hasEvent(const QString &name) const
-    {
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == name)
-                return true;
-        }
-        return false;
-    }
-    QStringList browserUrls() const
-    {
-        QStringList urls;
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == QLatin1String("browser"))
-                urls << event.value("url").toString();
-        }
-        return urls;
-    }
-    QStringList changes(const QString &path, const QString &property) const
-    {
-        QStringList values;
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == QLatin1String("changed") && event.value("path").toString() == path
-                && event.value("property").toString() == property)
-                values << event.value("value").toVariant().toString();
-        }
-        return values;
-    }
-    const QByteArray &log() const { return m_log; }
-
-    template<typename F>
-    bool waitFor(F condition, int timeoutMs = 30000, int pauseMs = 20)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            read();
-            if (condition())
-                return true;
-            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(pauseMs);
-        }
-    }
-
-    void read()
-    {
-        const QByteArray err = m_process.readAllStandardError();
-        if (!err.isEmpty()) {
-            m_log += err;
-            std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
-        }
-        m_output += m_process.readAllStandardOutput();
-        int end;
-        while ((end = m_output.indexOf('\n')) >= 0) {
-            const QJsonObject object = QJsonDocument::fromJson(m_output.left(end)).object();
-            m_output.remove(0, end + 1);
-            if (object.contains(QLatin1String("event")))
-                m_events << object;
-            else
-                m_answers.insert(object.value("id").toInt(), object);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_log;
-    QList<QJsonObject> m_events;
-    QHash<int, QJsonObject> m_answers;
-    int m_nextId = 0;
 };
 
 } // namespace
@@ -239,8 +121,10 @@ class TstSignInRoad : public QObject
 
     QTemporaryDir m_dir;
     OidcPeer m_peer;
-    MainServer m_main;
+    PublisherPeer m_main;
+    quint16 m_mainPort = 0; // the deployment's, also after a restart
     QString m_deployment;
+    QByteArray m_ownPrivateKey;
 
     // The sign-in page of the provider is in the panel's view, with its form.
     static bool waitForSignInForm(App &app)
@@ -261,6 +145,8 @@ class TstSignInRoad : public QObject
         QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened && !loginPopup.visible")));
     }
 
+    QUrl userinfoUrl() const { return m_peer.baseUrl().resolved(QUrl(m_peer.realmPath(QStringLiteral("userinfo")))); }
+
     // What the application logged never holds an authorization code.
     static void verifyNoCodeLogged(const App &app)
     {
@@ -273,17 +159,15 @@ private slots:
         QVERIFY(m_dir.isValid());
         QString error;
         QVERIFY2(m_peer.start(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/oidc"), &error), qPrintable(error));
-        QVERIFY(m_main.start());
-        const KeyPair keys = generateKeyPair(m_dir.path(), QStringLiteral("road"), 2048);
-        QVERIFY(keys.isValid());
+        QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl()), qPrintable(error));
+        m_mainPort = m_main.port();
+        // No key files: the application makes its own pair.
         const QJsonObject deployment{
-            {"ssoHost", m_main.url().toString()},
+            {"ssoHost", m_main.baseUrl().toString()},
             {"keycloakHost", m_peer.baseUrl().toString(QUrl::StripTrailingSlash)},
-            {"bridgeHost", m_main.url().toString()},
-            {"annotationHost", m_main.url().toString()},
-            {"updateHost", m_main.url().toString()},
-            {"publicKeyFile", keys.publicKey},
-            {"privateKeyFile", keys.privateKey},
+            {"bridgeHost", m_main.baseUrl().toString()},
+            {"annotationHost", m_main.baseUrl().toString()},
+            {"updateHost", m_main.baseUrl().toString()},
         };
         m_deployment = m_dir.filePath(QStringLiteral("deployment.json"));
         QFile file(m_deployment);
@@ -291,6 +175,8 @@ private slots:
         file.write(QJsonDocument(deployment).toJson());
         file.close();
         QFile::remove(sessionFile());
+        QFile::remove(ownKeyFile(QStringLiteral("filestore-public.pem")));
+        QFile::remove(ownKeyFile(QStringLiteral("filestore-private.pem")));
     }
 
     void firstStartSignsInThroughThePanel()
@@ -311,10 +197,51 @@ private slots:
         QVERIFY(app.shot(shot));
         qInfo("screenshot: %s", qPrintable(shot));
 
+        // The first product-list answer refuses the token.
+        m_main.clearLog();
+        m_peer.clearLog();
+        QVERIFY(m_main.addFault({{"path", PublisherPeer::licensePath()}, {"count", 1}, {"action", "status"},
+                                 {"status", 401}, {"body", "{\"error\":\"unauthorized\"}"}}));
         signIn(app);
         QTRY_VERIFY(QFileInfo::exists(sessionFile()));
         QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
-        QTest::qWait(1000);
+        for (const QString &key : {QStringLiteral("filestore-public.pem"), QStringLiteral("filestore-private.pem")}) {
+            QVERIFY2(contentOf(ownKeyFile(key)).startsWith("-----BEGIN "), qPrintable(key));
+            QCOMPARE(QFileInfo(ownKeyFile(key)).permissions() & 0x0077, QFileDevice::Permissions());
+        }
+        m_ownPrivateKey = contentOf(ownKeyFile(QStringLiteral("filestore-private.pem")));
+
+        // After sign-in the user's products arrive and are kept for offline use.
+        const QString user = OidcPeer::demoSubject();
+        QVERIFY2(app.waitFor([&] { return holdsDemoProducts(productCache(user)); }, 60000),
+                 qPrintable(QStringList(productCache(user).keys()).join(' ')));
+        QCOMPARE(productCache(user).value(PublisherPeer::demoServiceId()).value("isDemo").toBool(), true);
+
+        // The list was sent again once, after one token refresh; it and the service requests carry
+        // the bearer token, the catalogue none.
+        QJsonArray lists, services;
+        for (const QJsonValue &value : m_main.log(PublisherPeer::licensePath()))
+            (isServiceRequest(value.toObject()) ? services : lists).append(value);
+        QCOMPARE(lists.size(), 2);
+        QCOMPARE(lists.at(0).toObject().value("status").toInt(), 401);
+        QCOMPARE(lists.at(1).toObject().value("status").toInt(), 200);
+        const QString refused = PublisherPeer::header(lists.at(0).toObject(), "Authorization");
+        const QString accepted = PublisherPeer::header(lists.at(1).toObject(), "Authorization");
+        QVERIFY(refused.startsWith(QLatin1String("Bearer ")) && accepted.startsWith(QLatin1String("Bearer ")));
+        QVERIFY(refused != accepted);
+        QCOMPARE(services.size(), demoProducts.size());
+        for (const QJsonValue &value : services)
+            QCOMPARE(PublisherPeer::header(value.toObject(), "Authorization"), accepted);
+        const QJsonArray catalogue = m_main.log(PublisherPeer::cataloguePath());
+        QCOMPARE(catalogue.size(), 1);
+        QVERIFY(!catalogue.at(0).toObject().value("headers").toObject().contains("authorization"));
+        int refreshes = 0;
+        for (const QJsonValue &value : m_peer.log(tokenPath)) {
+            const QUrlQuery form(value.toObject().value("body").toString());
+            refreshes += form.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("refresh_token");
+        }
+        QCOMPARE(refreshes, 1);
+
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
@@ -322,7 +249,9 @@ private slots:
     void restartRestoresTheSession()
     {
         QVERIFY(QFileInfo::exists(sessionFile()));
+        const QByteArray saved = contentOf(sessionFile());
         m_peer.clearLog();
+        m_main.clearLog();
         App app;
         QVERIFY(app.start(m_deployment));
         QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn")));
@@ -332,10 +261,15 @@ private slots:
         if (!validated)
             qWarning().noquote() << QJsonDocument(m_peer.log(tokenPath)).toJson();
         QVERIFY(validated);
-        QTest::qWait(1000);
+        // The refreshed tokens are saved (the pair of the first start read the file and wrote it).
+        QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != saved; }, 30000));
+        QCOMPARE(contentOf(ownKeyFile(QStringLiteral("filestore-private.pem"))), m_ownPrivateKey);
         QVERIFY2(app.browserUrls().isEmpty(), qPrintable(app.browserUrls().join(' ')));
         QCOMPARE(m_peer.log(authPath).size(), 0);
         QCOMPARE(app.qml(QStringLiteral("loginPopup.opened")).toBool(), false);
+        // The products come from the offline cache.
+        QCOMPARE(m_main.log(PublisherPeer::licensePath()).size(), 0);
+        QVERIFY(holdsDemoProducts(productCache(OidcPeer::demoSubject())));
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
@@ -362,7 +296,7 @@ private slots:
     void offlineStartShowsTheCard()
     {
         QVERIFY(QFile::remove(sessionFile()));
-        const quint16 mainPort = m_main.port();
+        const quint16 mainPort = m_mainPort;
         App app;
         QVERIFY(app.start(m_deployment));
         QVERIFY(app.waitQml(QStringLiteral("!NetworkStatus.online"), 60000));
@@ -389,7 +323,9 @@ private slots:
         QCOMPARE(app.qml(QStringLiteral("NetworkStatus.online")).toBool(), false);
 
         // Reachable again: the retry brings the provider's sign-in page.
-        QVERIFY(m_main.start(mainPort));
+        QString error;
+        QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl(), {QStringLiteral("--port"), QString::number(mainPort)}),
+                 qPrintable(error));
         app.click(QStringLiteral("loginPopup/offlineRetry"));
         QVERIFY(app.waitQml(QStringLiteral("NetworkStatus.online"), 30000));
         QVERIFY(waitForSignInForm(app));
@@ -459,7 +395,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(sessionFile()));
 
         const QStringList asked = app.changes(QStringLiteral("loginPopup/loginWebView"), QStringLiteral("url"));
-        const int logoutPage = asked.indexOf(m_main.url().toString() + QStringLiteral("/logout"));
+        const int logoutPage = asked.indexOf(m_main.baseUrl().toString() + QStringLiteral("/logout"));
         const int blank = asked.indexOf(QStringLiteral("about:blank"), logoutPage + 1);
         int signInPage = -1;
         for (int i = blank + 1; blank >= 0 && i < asked.size() && signInPage < 0; ++i) {
@@ -468,7 +404,7 @@ private slots:
         }
         QVERIFY2(logoutPage >= 0 && blank > logoutPage && signInPage > blank, qPrintable(asked.join(QLatin1Char(' '))));
         QCOMPARE(app.browserUrls().mid(app.browserUrls().size() - 2),
-                 (QStringList{m_main.url().toString() + QStringLiteral("/logout"),
+                 (QStringList{m_main.baseUrl().toString() + QStringLiteral("/logout"),
                               m_peer.baseUrl().resolved(QUrl(authPath)).toString()}));
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
