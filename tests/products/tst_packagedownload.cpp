@@ -575,12 +575,19 @@ private slots:
     void oneUnpackedOneFailed()
     {
         KivoData *kivo = product(QStringLiteral("S1"));
-        QVERIFY(m_peer.addFault(QJsonObject{{"path", "/files/S1/media.zip"}, {"action", "status"}, {"status", 404}}));
+        QVERIFY(m_peer.addFault(QJsonObject{{"path", "/files/S1/media.zip"}, {"action", "hang"}}));
         QSignalSpy finished(kivo, &KivoData::downloadFinished);
+        Errors errors(&m_store->errors);
         kivo->downloadPackage(package(kivo, "base"));
         kivo->downloadPackage(package(kivo, "media"));
+        // The base package is in while the media package still waits for its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(kivo->status(), KivoData::MainPackage, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer.log("/files/S1/media.zip").size(), 1, 20000);
+        QCOMPARE(finished.count(), 0);
+        kivo->abortDownload();
+        QTRY_COMPARE_WITH_TIMEOUT(errors.tags(), QStringList{"KDM/D: 0"}, 20000);
         QVERIFY(settle(kivo));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.count(), 1);
         QCOMPARE(kivo->status(), KivoData::MainPackage);
     }
 
