@@ -686,12 +686,23 @@ private slots:
             QVERIFY(m_peer.addFault(QJsonObject{{"path", "/files/big.zip"}, {"action", "rate"}, {"bytesPerSecond", 2000000}}));
         QSignalSpy finished(kivo, &KivoData::downloadFinished);
         QSignalSpy removed(kivo, &KivoData::removed);
+        // Removed the moment the unpacking starts, however short it is.
+        bool removedWhileBusy = false;
+        if (unpacking) {
+            connect(kivo, &KivoData::extractingChanged, this, [&] {
+                if (kivo->extracting() && !removedWhileBusy) {
+                    removedWhileBusy = true;
+                    kivo->remove();
+                }
+            });
+        }
         kivo->downloadPackage(package(kivo, "base"));
-        if (unpacking)
-            QTRY_VERIFY_WITH_TIMEOUT(kivo->extracting(), 20000);
-        else
+        if (unpacking) {
+            QTRY_VERIFY_WITH_TIMEOUT(removedWhileBusy, 20000);
+        } else {
             QTRY_VERIFY_WITH_TIMEOUT(package(kivo, "base")->downloadProgress > 1, 20000);
-        kivo->remove();
+            kivo->remove();
+        }
         QVERIFY(!kivo->downloading() && !kivo->extracting());
         QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 2, 20000);
         QVERIFY(settle(kivo));
@@ -711,10 +722,14 @@ private slots:
             entries.append(ZipEntry::file("f/" + QByteArray::number(i), noise(100000, quint32(i))));
         const QUrl url = m_peer.putFile("big2.zip", ZipWriter::make(entries));
         answerAddress("S1", "base", QJsonObject{{"url", url.toString()}});
-        kivo->downloadPackage(package(kivo, "base"));
-        QTRY_VERIFY_WITH_TIMEOUT(kivo->extracting(), 20000);
+        QPointer<KivoData> gone = kivo;
         m_kivos.removeAll(kivo);
-        delete kivo;
+        connect(kivo, &KivoData::extractingChanged, kivo, [kivo] {
+            if (kivo->extracting())
+                kivo->deleteLater();
+        });
+        kivo->downloadPackage(package(kivo, "base"));
+        QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 20000);
         QTest::qWait(0);
         QVERIFY(!QFileInfo::exists(Paths::kivo("S1")) || QFileInfo::exists(Paths::kivo("S1") + "/f/399"));
     }
