@@ -2,6 +2,7 @@
 // refused as a whole with the installed copy left byte for byte, links in the installed copy
 // never written through, and a content folder that changes only in one step.
 #include "packageunpacker.h"
+#include "paths.h"
 #include "zipwriter.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -254,6 +256,19 @@ private slots:
         const QString path = archive({ZipEntry::file("index.html", "new")});
         QCOMPARE(PackageUnpacker::unpack(path, m_target, m_staging, &cancel), int(PackageUnpacker::Cancelled));
         QCOMPARE(tree(m_target), before);
+    }
+
+    // What a killed unpacking left in the application's staging folder goes at the next start;
+    // the content folders stay.
+    void leftoversGoAtStart()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("brisa"));
+        Paths::ensurePaths();
+        writeFile(Paths::data(QStringLiteral("kivos-staging/S1/index.html")), "half");
+        writeFile(Paths::kivo(QStringLiteral("S1")) + QStringLiteral("/index.html"), "whole");
+        Paths::ensurePaths();
+        QVERIFY(!QFileInfo::exists(Paths::data(QStringLiteral("kivos-staging/S1"))));
+        QCOMPARE(readFile(Paths::kivo(QStringLiteral("S1")) + QStringLiteral("/index.html")), QByteArray("whole"));
     }
 
     // Many files over several workers: each one whole.
