@@ -14,6 +14,8 @@ Flipable {
     property QtObject kivoData: null
     readonly property bool ready: !!kivoData && kivoData.ready
     readonly property bool flipped: !!kivoData && kivoData.flipped
+    // 0 on the front, 180 on the back, between while it turns.
+    readonly property real angle: flipRotation.angle
 
     opacity: ready ? 1 : 0.3
     Behavior on opacity { NumberAnimation { duration: 250 } }
@@ -33,6 +35,7 @@ Flipable {
     }
 
     transform: Rotation {
+        id: flipRotation
         origin.x: card.width / 2
         origin.y: card.height / 2
         axis { x: 0; y: 1; z: 0 }

@@ -39,7 +39,8 @@ Item {
 
         ScrollBar.vertical: ScrollBar {
             objectName: "kivoScrollBar"
-            visible: ApplicationSettings.isDesktop
+            // Shown on the desktop whenever there is something to scroll.
+            visible: ApplicationSettings.isDesktop && size < 1
             active: ApplicationSettings.isDesktop
         }
 

@@ -16,6 +16,7 @@ Item {
 
     Timer {
         id: welcomeDelay
+        objectName: "welcomeDelay"
         interval: 5000
         onTriggered: onboarding.opacity = 1
     }

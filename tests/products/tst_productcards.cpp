@@ -216,6 +216,14 @@ class TstProductCards : public QObject
         return c ? itemNamed(c, name) : nullptr;
     }
 
+    // Turns a card by its buttons and waits until it has turned.
+    void flip(const QString &id, bool toBack)
+    {
+        click(part(id, toBack ? "moreButton" : "closeButton"));
+        QTRY_COMPARE(card(id)->property("flipped").toBool(), toBack);
+        QTRY_COMPARE(card(id)->property("angle").toDouble(), toBack ? 180.0 : 0.0);
+    }
+
     QStringList shownIds() const
     {
         QStringList ids;
@@ -251,8 +259,10 @@ private slots:
         QObject::disconnect(m_view->engine(), &QQmlEngine::quit, nullptr, nullptr);
         m_view->showNormal();
         // 950 wide: three whole columns of 300 with 25 on each side.
-        m_view->resize(950, 900);
+        m_view->resize(950, 1000);
         QVERIFY(QTest::qWaitForWindowExposed(m_view));
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view));
         m_root = m_view->rootObject();
         QVERIFY(m_root);
         QTRY_COMPARE(m_root->width(), 950.0);
@@ -286,7 +296,6 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QVERIFY(!find(QByteArray("sortLink" + QByteArray::number(i)).constData())->property("enabled").toBool());
         QVERIFY(!find("kivoPageOnboarding")->property("visible").toBool());
-        QVERIFY(find("kivoScrollBar")->property("visible").toBool());
         QCOMPARE(linkLabel(0), QStringLiteral("Offline verfügbar"));
     }
 
@@ -334,14 +343,14 @@ private slots:
         QTRY_VERIFY(card(QStringLiteral("G00")));
         // Three columns, 25 left on each side; each card sits 10 inside its cell.
         QList<int> lefts;
-        const auto cards = itemsNamed(m_root, QStringLiteral("kivoDelegate"));
-        for (QQuickItem *c : cards) {
-            if (c->isVisible())
+        for (const Product &p : qAsConst(many)) {
+            if (QQuickItem *c = card(p.id))
                 lefts.append(qRound(c->mapToItem(view, QPointF()).x()));
         }
         std::sort(lefts.begin(), lefts.end());
         lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
         QCOMPARE(lefts, (QList<int>{35, 335, 635}));
+        QTRY_VERIFY(find("kivoScrollBar")->property("visible").toBool());
 
         // A new order scrolls back to the top, also when only the role changes.
         UserPreferences *preferences = processObjects().login->preferences();
@@ -359,13 +368,25 @@ private slots:
     void welcomeText()
     {
         QObject *welcome = find("kivoPageOnboarding");
+        QObject *delay = welcome->findChild<QObject *>(QStringLiteral("welcomeDelay"));
+        QVERIFY(delay);
+        QCOMPARE(delay->property("interval").toInt(), 5000);
         QElapsedTimer clock;
         clock.start();
         login({});
         QVERIFY(welcome->property("visible").toBool());
-        QCOMPARE(welcome->property("opacity").toDouble(), 0.0);
-        QTRY_COMPARE_WITH_TIMEOUT(welcome->property("opacity").toDouble(), 1.0, 10000);
-        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(delay->property("running").toBool());
+        // Hidden for as long as the 5 s run, shown when they have run. (QML timers follow the
+        // animation clock, so the wall clock only bounds it loosely.)
+        bool shownEarly = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            const bool running = delay->property("running").toBool();
+            shownEarly = shownEarly || (running && welcome->property("opacity").toDouble() > 0);
+            return !running;
+        }, 15000));
+        QVERIFY(!shownEarly);
+        QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(welcome->property("opacity").toDouble(), 1.0);
         QCOMPARE(find("welcomeText")->property("text").toString(), QStringLiteral("Herzlich willkommen in der Brisa App"));
         const QFont font = find("welcomeText")->property("font").value<QFont>();
         QCOMPARE(font.family(), QStringLiteral("VantaHint"));
@@ -376,7 +397,7 @@ private slots:
         // Gone at once at logout.
         signOut();
         QVERIFY(!welcome->property("visible").toBool());
-        QCOMPARE(welcome->property("opacity").toDouble(), 0.0);
+        QTRY_COMPARE(welcome->property("opacity").toDouble(), 0.0);
     }
 
     void cardStates_data()
@@ -488,15 +509,13 @@ private slots:
             return texts;
         };
         // Flip K1 by its button; the flag lives on the facade.
-        click(part(QStringLiteral("K1"), "moreButton"));
-        QTRY_VERIFY(card(QStringLiteral("K1"))->property("flipped").toBool());
+        flip(QStringLiteral("K1"), true);
         QTRY_VERIFY(lines(QStringLiteral("K1")).contains(QStringLiteral("ISBN: 978-3-12-345678-9")));
         QCOMPARE(lines(QStringLiteral("K1")), (QStringList{QStringLiteral("Deutsch 6"), QStringLiteral("Schülerbuch"),
                                                           QStringLiteral("Digitales Buch 5"), QStringLiteral("ISBN: 978-3-12-345678-9"),
                                                           QStringLiteral("Paketgröße: Grundpaket 3 MB")}));
         saveScreenshot(QStringLiteral("flipped"));
-        click(part(QStringLiteral("K1"), "closeButton"));
-        QTRY_VERIFY(!card(QStringLiteral("K1"))->property("flipped").toBool());
+        flip(QStringLiteral("K1"), false);
 
         const QStringList second = lines(QStringLiteral("K2"));
         QVERIFY2(second.contains(QStringLiteral("Paketgrößen: Grundpaket 3 MB")), qPrintable(second.join(QLatin1Char('|'))));
@@ -523,8 +542,7 @@ private slots:
         QVERIFY(!find("kivoDownload")->property("opened").toBool());
         eval(QStringLiteral("errorPopup.close()"));
         QTRY_VERIFY(!errors->property("visible").toBool());
-        click(part(id, "moreButton"));
-        QTRY_VERIFY(part(id, "onlineButton")->isVisible());
+        flip(id, true);
         click(part(id, "onlineButton"));
         QTRY_VERIFY(errors->property("opened").toBool());
         QCOMPARE(errors->property("errorCode").toString(), QStringLiteral("QML/N: 0"));
@@ -537,8 +555,7 @@ private slots:
         const QString bridge = processObjects().settings->bridgeUrl().toString();
         QTRY_COMPARE(FakeOpener::opened().size(), 1);
         QCOMPARE(FakeOpener::opened().first(), bridge + QStringLiteral("/A%201%3Fx"));
-        click(part(id, "closeButton"));
-        QTRY_VERIFY(!card(id)->property("flipped").toBool());
+        flip(id, false);
 
         // A busy store: the waiting message, no dialog.
         store()->setBusy(true);
@@ -595,11 +612,13 @@ private slots:
         for (int i = 0; i < 6; ++i)
             products.append({QStringLiteral("U%1").arg(i), QStringLiteral("Heft %1").arg(i)});
         login(products);
+        // By title, so the state changes below move no card.
+        processObjects().login->preferences()->setKivoSortRole(256);
+        processObjects().login->preferences()->setKivoSortOrder(Qt::AscendingOrder);
         QTRY_VERIFY(card(QStringLiteral("U0")) && card(QStringLiteral("U1")));
         record(QStringLiteral("U1"))->setStatus(KivoData::MainPackage);
         record(QStringLiteral("U2"))->setDownloading(true);
-        click(part(QStringLiteral("U0"), "moreButton"));
-        QTRY_VERIFY(card(QStringLiteral("U0"))->property("flipped").toBool());
+        flip(QStringLiteral("U0"), true);
         click(part(QStringLiteral("U1"), "deleteButton"));
         QTRY_VERIFY(find("kivoRemove")->property("opened").toBool());
         QCOMPARE(eval(QStringLiteral("kivoModel.downloading")).toInt(), 1);
