@@ -43,6 +43,52 @@ function(brisa_resource_folder var prefix folder)
   file(WRITE ${out}.in "${body}")
   configure_file(${out}.in ${out} COPYONLY)
   set_source_files_properties(${out} PROPERTIES SKIP_AUTORCC ON)
+  list(FILTER files INCLUDE REGEX "\\.(qml|js|mjs)$")
+  if(files AND BRISA_QML_AOT)
+    # The compiled units' loader takes over this resource's name and loads the copy.
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_sources.qrc)
+    configure_file(${out}.in ${copy} COPYONLY)
+    set_source_files_properties(${copy} PROPERTIES SKIP_AUTORCC ON)
+    set_property(GLOBAL APPEND PROPERTY BRISA_QML_QRC ${out})
+    set_property(GLOBAL APPEND PROPERTY BRISA_QML_MAPPINGS "--resource-file-mapping=${out}=${copy}")
+    set(out ${copy})
+  endif()
   qt5_add_resources(cpp ${out})
   set(${var} ${${var}} ${cpp} PARENT_SCOPE)
+endfunction()
+
+# brisa_qml_compiled(var): compiles the QML and JavaScript files of every resource folder made so
+# far ahead of time and appends the compiled units and their loader to var. The resources keep the
+# source files, so directory imports and file look-ups still find them; the engine takes the
+# compiled unit of a resource file instead of compiling its source.
+function(brisa_qml_compiled var)
+  get_property(qrcs GLOBAL PROPERTY BRISA_QML_QRC)
+  get_property(mappings GLOBAL PROPERTY BRISA_QML_MAPPINGS)
+  if(NOT qrcs)
+    return()
+  endif()
+  find_package(Qt5QuickCompiler REQUIRED)
+  set(compiler "${_qt5Core_install_prefix}/lib/qt5/bin/qmlcachegen")
+  get_target_property(rcc ${Qt5Core_RCC_EXECUTABLE} IMPORTED_LOCATION)
+  set(units)
+  foreach(qrc ${qrcs})
+    execute_process(COMMAND ${rcc} -list ${qrc} OUTPUT_VARIABLE listed)
+    string(REGEX REPLACE "[\r\n]+" ";" listed "${listed}")
+    foreach(file ${listed})
+      if(file MATCHES "\\.(qml|js|mjs)$")
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+        string(REGEX REPLACE "[/.]" "_" name ${rel})
+        set(unit ${CMAKE_CURRENT_BINARY_DIR}/qmlcache/${name}.cpp)
+        add_custom_command(OUTPUT ${unit}
+          COMMAND ${compiler} --resource=${qrc} ${file} -o ${unit}
+          DEPENDS ${file} ${qrc} VERBATIM)
+        list(APPEND units ${unit})
+      endif()
+    endforeach()
+  endforeach()
+  set(loader ${CMAKE_CURRENT_BINARY_DIR}/qmlcache/qmlcache_loader.cpp)
+  add_custom_command(OUTPUT ${loader}
+    COMMAND ${compiler} ${mappings} ${qrcs} -o ${loader}
+    DEPENDS ${qrcs} VERBATIM)
+  set(${var} ${${var}} ${units} ${loader} PARENT_SCOPE)
 endfunction()

@@ -4,6 +4,13 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QThread>
+#include <QVector>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <openssl/crypto.h>
+
+#include <functional>
 
 namespace ZelkoApp {
 
@@ -26,14 +33,36 @@ QJsonArray encryptSlices(Crypter &crypter, SliceOperation operation, const QByte
     return chunks;
 }
 
-QJsonObject decryptSlices(Crypter &crypter, SliceOperation operation, const QJsonArray &chunks)
+// Slices decrypt on the global thread pool side by side (a private-key operation costs milliseconds
+// each); every slice has its own key object. The result keeps the slices' order.
+QJsonObject decryptSlices(const QByteArray &key, bool isPrivate, SliceOperation operation, const QJsonArray &chunks)
 {
+    QVector<QJsonValue> values;
+    values.reserve(chunks.size());
+    for (const QJsonValue &chunk : chunks)
+        values.append(chunk);
+    const QThread *caller = QThread::currentThread();
+    const std::function<QByteArray(const QJsonValue &)> decrypt =
+        [key, isPrivate, operation, caller](const QJsonValue &chunk) {
+            QByteArray piece;
+            if (chunk.isString()) {
+                Crypter crypter;
+                if (isPrivate)
+                    crypter.setPrivateKey(key);
+                else
+                    crypter.setPublicKey(key);
+                piece = (crypter.*operation)(QByteArray::fromBase64(chunk.toString().toUtf8()));
+            }
+            // As for the file store's own pool task: a helping pool thread drops its OpenSSL state
+            // before its part is handed back, so none is left for OpenSSL's exit handler.
+            if (QThread::currentThread() != caller)
+                OPENSSL_thread_stop();
+            return piece;
+        };
+    const QVector<QByteArray> pieces = QtConcurrent::blockingMapped<QVector<QByteArray>>(values, decrypt);
     QByteArray text;
-    for (int i = 0; i < chunks.size(); ++i) {
-        const QJsonValue chunk = chunks.at(i);
-        QByteArray piece;
-        if (chunk.isString())
-            piece = (crypter.*operation)(QByteArray::fromBase64(chunk.toString().toUtf8()));
+    for (int i = 0; i < pieces.size(); ++i) {
+        QByteArray piece = pieces.at(i);
         // A slice is 1 to 200 bytes of base64; nothing back means it did not decrypt.
         const int end = piece.indexOf('\0');
         if (end >= 0)
@@ -58,9 +87,7 @@ QJsonArray Splitter::splitAndEncryptDataPublic(const QByteArray &data, const QBy
 
 QJsonObject Splitter::splitAndDecryptDataPrivate(const QJsonArray &chunks, const QByteArray &privateKey)
 {
-    Crypter crypter;
-    crypter.setPrivateKey(privateKey);
-    return decryptSlices(crypter, &Crypter::decryptRSAPrivateKey, chunks);
+    return decryptSlices(privateKey, true, &Crypter::decryptRSAPrivateKey, chunks);
 }
 
 QJsonArray Splitter::splitAndEncryptDataPrivate(const QByteArray &data, const QByteArray &privateKey)
@@ -72,9 +99,7 @@ QJsonArray Splitter::splitAndEncryptDataPrivate(const QByteArray &data, const QB
 
 QJsonObject Splitter::splitAndDecryptDataPublic(const QJsonArray &chunks, const QByteArray &publicKey)
 {
-    Crypter crypter;
-    crypter.setPublicKey(publicKey);
-    return decryptSlices(crypter, &Crypter::decryptRSAPublicKey, chunks);
+    return decryptSlices(publicKey, false, &Crypter::decryptRSAPublicKey, chunks);
 }
 
 } // namespace ZelkoApp

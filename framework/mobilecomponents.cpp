@@ -5,6 +5,7 @@
 #include "applicationinfo.h"
 #include "datepickerbase.h"
 #include "incubationcontroller.h"
+#include "localnotificationsbase.h"
 #include "messageboxbase.h"
 #include "mobiletypes.h"
 #include "mouseeventlistener.h"
@@ -15,6 +16,7 @@
 #include "statusbarlistener.h"
 #include "units.h"
 #include "urlreceiverbase.h"
+#include "utils.h"
 #include "versionchecker.h"
 #include "viewpointer.h"
 

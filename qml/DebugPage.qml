@@ -9,17 +9,21 @@ Popup {
 
     property var kivoData: null
     property var paths: []
+    // Made on first use: the page is only ever shown while debugging.
+    property bool used: false
 
     modal: true
     padding: 10
     bottomMargin: safeArea.bottom
     width: root.mobile ? root.width : 1000
-    height: root.mobile ? root.height : content.implicitHeight + 20
+    height: root.mobile ? root.height : (body.item ? body.item.contentHeight : 0) + 20
     anchors.centerIn: parent
 
     onVisibleChanged: {
-        if (visible)
-            paths = KivoManager.d_logPaths() || []
+        if (!visible)
+            return
+        used = true
+        paths = KivoManager.d_logPaths() || []
     }
 
     component InfoLine: Column {
@@ -36,44 +40,48 @@ Popup {
         Rectangle { width: parent.width; height: 1; color: "grey" }
     }
 
-    contentItem: Flickable {
-        contentHeight: content.implicitHeight
-        clip: true
+    contentItem: Loader {
+        id: body
+        active: debugPage.used
+        sourceComponent: Flickable {
+            contentHeight: content.implicitHeight
+            clip: true
 
-        Column {
-            id: content
-            width: parent.width
-
-            InfoLine { text: "Version: <i>" + Platform.appVersion + "</i>" }
-            InfoLine { text: "Build: <i>" + Platform.buildNumber + "</i>" }
-            InfoLine { text: "ID: <i>" + Platform.appId + "</i>" }
-            InfoLine { text: "OSVersion: <i>" + Platform.osVersion + "</i>" }
-            InfoLine { text: "BuildTime: <i>" + Platform.buildTime + "</i>" }
-            InfoLine { text: "BuildDate: <i>" + Platform.buildDate + "</i>" }
-            InfoLine { text: "BuildSource: <i>" + Platform.buildSource + "</i>" }
-            InfoLine { text: "BuildSourceLib: <i>" + Platform.buildSourceLib + "</i>" }
-
-            Row {
+            Column {
+                id: content
                 width: parent.width
-                Label { text: "Paths:"; font.pixelSize: 25; font.bold: true }
-                Column {
-                    Repeater {
-                        model: debugPage.paths
-                        Label {
-                            width: content.width - 100
-                            text: modelData
-                            font.pixelSize: 20
-                            font.bold: true
-                            wrapMode: Text.WrapAnywhere
+
+                InfoLine { text: "Version: <i>" + Platform.appVersion + "</i>" }
+                InfoLine { text: "Build: <i>" + Platform.buildNumber + "</i>" }
+                InfoLine { text: "ID: <i>" + Platform.appId + "</i>" }
+                InfoLine { text: "OSVersion: <i>" + Platform.osVersion + "</i>" }
+                InfoLine { text: "BuildTime: <i>" + Platform.buildTime + "</i>" }
+                InfoLine { text: "BuildDate: <i>" + Platform.buildDate + "</i>" }
+                InfoLine { text: "BuildSource: <i>" + Platform.buildSource + "</i>" }
+                InfoLine { text: "BuildSourceLib: <i>" + Platform.buildSourceLib + "</i>" }
+
+                Row {
+                    width: parent.width
+                    Label { text: "Paths:"; font.pixelSize: 25; font.bold: true }
+                    Column {
+                        Repeater {
+                            model: debugPage.paths
+                            Label {
+                                width: content.width - 100
+                                text: modelData
+                                font.pixelSize: 20
+                                font.bold: true
+                                wrapMode: Text.WrapAnywhere
+                            }
                         }
                     }
                 }
-            }
 
-            CustomButton {
-                width: parent.width
-                text: "Schließen"
-                onClicked: debugPage.visible = false
+                CustomButton {
+                    width: parent.width
+                    text: "Schließen"
+                    onClicked: debugPage.visible = false
+                }
             }
         }
     }

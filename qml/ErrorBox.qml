@@ -61,67 +61,75 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: root.mobile && parent ? parent.width : 450
 
-    contentItem: Column {
-        Rectangle {
-            width: parent.width
-            height: 52
-            color: ApplicationSettings.bodyColor
+    // The contents are made when the popup first opens.
+    property bool used: false
+    onAboutToShow: used = true
 
-            Label {
-                objectName: "errorTitle"
-                anchors { left: parent.left; right: closeButton.left; verticalCenter: parent.verticalCenter }
-                leftPadding: 15
-                text: errorBox.title
+    contentItem: Loader {
+        id: body
+        active: errorBox.used
+        sourceComponent: Column {
+            Rectangle {
+                width: parent.width
+                height: 52
+                color: ApplicationSettings.bodyColor
+
+                Label {
+                    objectName: "errorTitle"
+                    anchors { left: parent.left; right: closeButton.left; verticalCenter: parent.verticalCenter }
+                    leftPadding: 15
+                    text: errorBox.title
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: "#ff0000"
+                    elide: Text.ElideRight
+                }
+
+                KivoButton {
+                    id: closeButton
+                    objectName: "errorClose"
+                    anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter }
+                    width: 38
+                    height: 38
+                    buttonIcon: ApplicationSettings.getImagePath("icon_close.svg")
+                    Accessible.name: "Schließen"
+                    onClicked: errorBox.close()
+                }
+            }
+
+            Item { width: 1; height: 20 }
+
+            Text {
+                objectName: "errorMessage"
+                x: 15
+                width: parent.width - 30
+                text: errorBox.errorLabel
+                textFormat: Text.RichText
+                wrapMode: Text.WordWrap
                 font.pixelSize: 18
-                font.bold: true
-                color: "#ff0000"
-                elide: Text.ElideRight
+                color: "black"
+                onLinkActivated: root.navigate(link)
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
             }
 
-            KivoButton {
-                id: closeButton
-                objectName: "errorClose"
-                anchors { right: parent.right; rightMargin: 5; verticalCenter: parent.verticalCenter }
-                width: 38
-                height: 38
-                buttonIcon: ApplicationSettings.getImagePath("icon_close.svg")
-                Accessible.name: "Schließen"
-                onClicked: errorBox.close()
+            Item { width: 1; height: 80 }
+
+            Text {
+                objectName: "errorCodeLine"
+                x: 15
+                width: parent.width - 30
+                horizontalAlignment: Text.AlignRight
+                textFormat: Text.StyledText
+                font.pixelSize: 14
+                text: "Fehlercode: <i>" + errorBox.errorCode + "</i>"
             }
+
+            Item { width: 1; height: 10 }
         }
-
-        Item { width: 1; height: 20 }
-
-        Text {
-            objectName: "errorMessage"
-            x: 15
-            width: parent.width - 30
-            text: errorBox.errorLabel
-            textFormat: Text.RichText
-            wrapMode: Text.WordWrap
-            font.pixelSize: 18
-            color: "black"
-            onLinkActivated: root.navigate(link)
-
-            MouseArea {
-                anchors.fill: parent
-                acceptedButtons: Qt.NoButton
-                cursorShape: parent.hoveredLink ? Qt.PointingHandCursor : Qt.ArrowCursor
-            }
-        }
-
-        Item { width: 1; height: 80 }
-
-        Text {
-            objectName: "errorCodeLine"
-            x: 15
-            width: parent.width - 30
-            horizontalAlignment: Text.AlignRight
-            textFormat: Text.StyledText
-            font.pixelSize: 14
-            text: "Fehlercode: <i>" + errorBox.errorCode + "</i>"
-        }
-
-        Item { width: 1; height: 10 }
     }
 }

@@ -216,6 +216,12 @@ Item {
                 }
             }
 
+            // The web engine's first view is costly: it is made once the first frame is drawn, in
+            // the engine's incubation slices; an address announced before waits in `pending`.
+            FirstFrame {
+                id: firstFrame
+            }
+
             WebView {
                 id: webview
                 objectName: "loginWebView"
@@ -224,6 +230,8 @@ Item {
                 property string loginUrl: ""
 
                 anchors.fill: parent
+                active: firstFrame.shown
+                asynchronous: true
                 singlePageMode: false
                 busy: loginRoot.busy || (!!item && item.busy)
                 visible: show && !busy && !loginRoot.hideView

@@ -194,9 +194,14 @@ private:
             return answer(id, true);
         }
         if (cmd == QLatin1String("page")) {
-            QObject *view = item->property("item").value<QObject *>();
-            if (!view)
-                view = item;
+            // A loader's view may not be made yet: that is answered, not run.
+            QObject *view = item;
+            const QVariant loaded = item->property("item");
+            if (loaded.isValid()) {
+                view = loaded.value<QObject *>();
+                if (!view)
+                    return answer(id, false, QStringLiteral("no view yet"));
+            }
             if (!m_runner)
                 return answer(id, false);
             QMetaObject::invokeMethod(m_runner, "run", Q_ARG(QVariant, id), Q_ARG(QVariant, QVariant::fromValue(view)),

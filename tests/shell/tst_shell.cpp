@@ -135,6 +135,13 @@ class TstShell : public QObject
         QTest::mouseRelease(m_view, Qt::LeftButton, Qt::NoModifier, point);
     }
 
+    // The navigation and back-key debounces have run out (their timers, not a guessed time).
+    void waitPastDebounces() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!eval(QStringLiteral("backRequestDelay.running || justNavigated.running")).toBool(),
+                                 10000);
+    }
+
     void saveScreenshot(const QString &name)
     {
         const QString folder = QStringLiteral(BRISA_BINARY_DIR "/tests/shell/screenshots");
@@ -165,7 +172,7 @@ private slots:
     void init()
     {
         // Each case starts on the product list, online, logged out, with nothing open.
-        QTest::qWait(300); // past both debounces
+        waitPastDebounces();
         setLoggedIn(false);
         auto status = ZelkoApp::processObjects().networkStatus;
         // Online by the manual override: the test machine's own state does not matter.
@@ -197,6 +204,7 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")});
         // Dropped, not delayed: after the debounce the next call goes through.
+        waitPastDebounces();
         call("navigate", QStringLiteral("https://three.example.test/c"));
         QTRY_COMPARE(FakeOpener::opened().size(), 2);
         QCOMPARE(FakeOpener::opened().last(), QStringLiteral("https://three.example.test/c"));
@@ -256,7 +264,7 @@ private slots:
         QVERIFY(!drawerOpen());
         QVERIFY(!quit->property("isOpen").toBool());
 
-        QTest::qWait(300);
+        waitPastDebounces();
         eval(QStringLiteral("stackView.push(Qt.createQmlObject('import QtQuick 2.15; Item { objectName: \"ownBack\";"
                             " property bool handles: true; property int seen: 0; signal backRequested(var event);"
                             " onBackRequested: { seen++; event.handled = handles } }', root))"));
@@ -266,14 +274,14 @@ private slots:
         QCOMPARE(page->property("seen").toInt(), 1);
         QCOMPARE(stack->property("depth").toInt(), 2);
 
-        QTest::qWait(300);
+        waitPastDebounces();
         page->setProperty("handles", false);
         call("backRequest");
         QCOMPARE(page->property("seen").toInt(), 2);
         QTRY_COMPARE(stack->property("depth").toInt(), 1);
         QVERIFY(!quit->property("isOpen").toBool());
 
-        QTest::qWait(300);
+        waitPastDebounces();
         call("backRequest");
         QVERIFY(quit->property("isOpen").toBool());
         QCOMPARE(quit->property("text").toString(), QStringLiteral("Möchten Sie Brisa wirklich Beenden?"));
@@ -297,7 +305,7 @@ private slots:
         call("toggleNavigationDrawer");
         call("backRequest");
         QVERIFY(drawerOpen());
-        QTest::qWait(300);
+        waitPastDebounces();
         call("backRequest");
         QVERIFY(!drawerOpen());
     }
@@ -356,7 +364,7 @@ private slots:
         QVERIFY(!web.isNull());
         userClick(web);
         QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")});
-        QTest::qWait(300);
+        waitPastDebounces();
         QCOMPARE(staticView()->property("url").toString(), helpUrl);
 
         // A link to another document replaces it in place.
@@ -436,7 +444,7 @@ private slots:
         QTRY_VERIFY(text->height() > 0);
         QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://info.example.test/")));
         QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("QML/NAV: 0"));
-        QTest::qWait(300);
+        waitPastDebounces();
         QVERIFY(FakeOpener::opened().isEmpty());
     }
 
@@ -548,7 +556,7 @@ private slots:
         QCOMPARE(popup->findChild<QObject *>(QStringLiteral("updateClose"))->property("visible").toBool(), !force);
         QCOMPARE(popup->findChild<QObject *>(QStringLiteral("updateQuit"))->property("visible").toBool(), force);
         QTest::keyClick(m_view, Qt::Key_Escape);
-        QTest::qWait(300);
+        waitPastDebounces();
         QCOMPARE(popup->property("opened").toBool(), force);
         if (force) {
             QSignalSpy quitRequested(m_view->engine(), &QQmlEngine::quit);
