@@ -130,6 +130,7 @@ class TstProductCards : public QObject
     // The page sees the login only through the facade; a stand-in method keeps the sign-in panel
     // and its servers out of these tests.
     StandInLogin *m_method = nullptr;
+    int m_users = 0;
 
     KivoManager *store() const { return processObjects().kivoManager; }
 
@@ -172,23 +173,24 @@ class TstProductCards : public QObject
         QTRY_COMPARE(eval(QStringLiteral("kivoModel.count")).toInt(), 25);
     }
 
-    // Signs the card user in and gives the store these products from its offline cache.
+    // Signs a new user in whose offline cache holds these products; the store loads it itself.
     void login(const QList<Product> &products)
     {
-        m_method->setIdentity(QStringLiteral("card-user"), QString());
-        m_method->setState(LoginMethod::Validated);
-        emit m_method->loggedIn();
-        QVERIFY(processObjects().login->isLoggedIn());
-        if (products.isEmpty())
-            return;
+        const QString user = QStringLiteral("card-user-%1").arg(++m_users);
         QJsonArray array;
         for (const Product &p : products)
             array.append(entryOf(p));
-        const QString path = store()->offlineCachePath(QStringLiteral("card-user"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QVERIFY(SecureIO::saveToDisk(path, QJsonDocument(array).toJson(QJsonDocument::Compact)));
-        store()->getOfflineKivos(path);
-        QTRY_COMPARE(filter()->count(), products.size());
+        if (!products.isEmpty()) {
+            const QString path = store()->offlineCachePath(user);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QVERIFY(SecureIO::saveToDisk(path, QJsonDocument(array).toJson(QJsonDocument::Compact)));
+        }
+        m_method->setIdentity(user, QString());
+        m_method->setState(LoginMethod::Validated);
+        emit m_method->loggedIn();
+        QVERIFY(processObjects().login->isLoggedIn());
+        if (!products.isEmpty())
+            QTRY_COMPARE(filter()->count(), products.size());
     }
 
     void signOut()
@@ -342,14 +344,18 @@ private slots:
         QCOMPARE(view->width(), 950.0);
         QTRY_VERIFY(card(QStringLiteral("G00")));
         // Three columns, 25 left on each side; each card sits 10 inside its cell.
-        QList<int> lefts;
-        for (const Product &p : qAsConst(many)) {
-            if (QQuickItem *c = card(p.id))
-                lefts.append(qRound(c->mapToItem(view, QPointF()).x()));
-        }
-        std::sort(lefts.begin(), lefts.end());
-        lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
-        QCOMPARE(lefts, (QList<int>{35, 335, 635}));
+        const auto lefts = [&] {
+            QList<int> found;
+            for (const Product &p : qAsConst(many)) {
+                if (QQuickItem *c = card(p.id))
+                    found.append(qRound(c->mapToItem(view, QPointF()).x()));
+            }
+            std::sort(found.begin(), found.end());
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            return found;
+        };
+        // Once the cards have settled after coming in.
+        QTRY_COMPARE(lefts(), (QList<int>{35, 335, 635}));
         QTRY_VERIFY(find("kivoScrollBar")->property("visible").toBool());
 
         // A new order scrolls back to the top, also when only the role changes.
