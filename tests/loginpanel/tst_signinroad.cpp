@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -148,6 +149,23 @@ class TstSignInRoad : public QObject
 
     QUrl userinfoUrl() const { return m_peer.baseUrl().resolved(QUrl(m_peer.realmPath(QStringLiteral("userinfo")))); }
 
+    // The titles of the grid's products, in their order.
+    static QStringList shownTitles(App &app)
+    {
+        return app.qml(QStringLiteral("(function() { var t = []; for (var i = 0; i < kivoFilter.count; ++i)"
+                                      " t.push(kivoFilter.at(i).titel); return t.join('|') })()"))
+            .toString()
+            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+
+    // The demo's products from A to Z, in German order.
+    static QStringList alphabetical()
+    {
+        return {QStringLiteral("Biologie: Ökosysteme verstehen"), QStringLiteral("Brisa Demo-Kivo"),
+                QStringLiteral("deutsch.kompakt Grammatik für Klasse 5"), QStringLiteral("Erdkunde: Länder Europas"),
+                QStringLiteral("Mathematik Übungsheft 7")};
+    }
+
     // What the application logged never holds an authorization code.
     static void verifyNoCodeLogged(const App &app)
     {
@@ -218,6 +236,36 @@ private slots:
                  qPrintable(QStringList(productCache(user).keys()).join(' ')));
         QCOMPARE(productCache(user).value(PublisherPeer::demoServiceId()).value("isDemo").toBool(), true);
 
+        // The grid shows them in the preference's order, at first role 266 ascending: those without
+        // an entitlement date first, then the oldest; each cover is fetched from the publisher.
+        QVERIFY(app.waitQml(QStringLiteral("kivoFilter.count === 5"), 60000));
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortRole")).toInt(), 266);
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortOrder")).toInt(), int(Qt::AscendingOrder));
+        const QStringList byDate = shownTitles(app);
+        QCOMPARE(QSet<QString>(byDate.begin(), byDate.begin() + 2),
+                 (QSet<QString>{QStringLiteral("Erdkunde: Länder Europas"), QStringLiteral("Brisa Demo-Kivo")}));
+        QCOMPARE(byDate.mid(2), (QStringList{QStringLiteral("Biologie: Ökosysteme verstehen"), QStringLiteral("Mathematik Übungsheft 7"),
+                                             QStringLiteral("deutsch.kompakt Grammatik für Klasse 5")}));
+        for (int i = 0; i < 5; ++i) {
+            const QUrl cover(app.qml(QStringLiteral("kivoFilter.at(%1).coverUrl.toString()").arg(i)).toString());
+            QCOMPARE(cover.port(), int(m_main.port()));
+            QVERIFY2(app.waitFor([&] {
+                         for (const QJsonValue &value : m_main.log(cover.path())) {
+                             if (value.toObject().value("status").toInt() == 200)
+                                 return true;
+                         }
+                         return false;
+                     }, 30000),
+                     qPrintable(cover.toString()));
+        }
+        // A chosen order: "Alle A-Z", as its link sets it.
+        app.qml(QStringLiteral("ZelkoApp.Login.preferences.kivoSortRole = 256, ZelkoApp.Login.preferences.kivoSortOrder = Qt.AscendingOrder"));
+        QVERIFY(app.waitFor([&] { return shownTitles(app) == alphabetical(); }, 10000));
+        QTest::qWait(500); // the covers paint
+        const QString grid = screenshotFolder() + QStringLiteral("/product-grid.png");
+        QVERIFY(app.shot(grid));
+        qInfo("screenshot: %s", qPrintable(grid));
+
         // The list was sent again once, after one token refresh; it and the service requests carry
         // the bearer token, the catalogue none.
         QJsonArray lists, services;
@@ -271,6 +319,13 @@ private slots:
         // The products come from the offline cache.
         QCOMPARE(m_main.log(PublisherPeer::licensePath()).size(), 0);
         QVERIFY(holdsDemoProducts(productCache(OidcPeer::demoSubject())));
+        // The order chosen in the last run holds.
+        const bool kept = app.waitFor([&] { return shownTitles(app) == alphabetical(); }, 30000);
+        if (!kept)
+            qWarning() << shownTitles(app) << app.qml(QStringLiteral("kivoFilter.sortRole")) << app.qml(QStringLiteral("kivoFilter.sortOrder"))
+                       << app.qml(QStringLiteral("ZelkoApp.Login.preferences.kivoSortRole"));
+        QVERIFY(kept);
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortRole")).toInt(), 256);
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
