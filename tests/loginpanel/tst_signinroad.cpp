@@ -161,7 +161,8 @@ class TstSignInRoad : public QObject
     // The demo's products from A to Z, in German order.
     static QStringList alphabetical()
     {
-        return {QStringLiteral("Biologie: Ökosysteme verstehen"), QStringLiteral("Brisa Demo-Kivo"),
+        return {QStringLiteral("Biologie entdecken 7"), QStringLiteral("Biologie: Ökosysteme verstehen"),
+                QStringLiteral("Brisa Demo-Kivo"),
                 QStringLiteral("deutsch.kompakt Grammatik für Klasse 5"), QStringLiteral("Erdkunde: Länder Europas"),
                 QStringLiteral("Mathematik Übungsheft 7")};
     }
@@ -238,15 +239,16 @@ private slots:
 
         // The grid shows them in the preference's order, at first role 266 ascending: those without
         // an entitlement date first, then the oldest; each cover is fetched from the publisher.
-        QVERIFY(app.waitQml(QStringLiteral("kivoFilter.count === 5"), 60000));
+        QVERIFY(app.waitQml(QStringLiteral("kivoFilter.count === 6"), 60000));
         QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortRole")).toInt(), 266);
         QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortOrder")).toInt(), int(Qt::AscendingOrder));
         const QStringList byDate = shownTitles(app);
         QCOMPARE(QSet<QString>(byDate.begin(), byDate.begin() + 2),
                  (QSet<QString>{QStringLiteral("Erdkunde: Länder Europas"), QStringLiteral("Brisa Demo-Kivo")}));
         QCOMPARE(byDate.mid(2), (QStringList{QStringLiteral("Biologie: Ökosysteme verstehen"), QStringLiteral("Mathematik Übungsheft 7"),
+                                             QStringLiteral("Biologie entdecken 7"),
                                              QStringLiteral("deutsch.kompakt Grammatik für Klasse 5")}));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             const QUrl cover(app.qml(QStringLiteral("kivoFilter.at(%1).coverUrl.toString()").arg(i)).toString());
             QCOMPARE(cover.port(), int(m_main.port()));
             QVERIFY2(app.waitFor([&] {
