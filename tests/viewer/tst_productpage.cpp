@@ -185,6 +185,13 @@ protected:
         return result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
     }
 
+    // The shell's navigation and back-key debounces have run out (their timers, not a guessed time).
+    void waitPastDebounces() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!eval(QStringLiteral("backRequestDelay.running || justNavigated.running")).toBool(),
+                                 10000);
+    }
+
     int depth() const { return eval(QStringLiteral("stackView.depth")).toInt(); }
     QQuickItem *currentPage() const { return eval(QStringLiteral("stackView.currentItem")).value<QQuickItem *>(); }
     static QObject *viewOf(QQuickItem *page) { return page->property("view").value<QObject *>(); }
@@ -275,7 +282,7 @@ private slots:
 
     void init()
     {
-        QTest::qWait(300); // past the shell's debounces of navigation and back
+        waitPastDebounces();
         auto status = ZelkoApp::processObjects().networkStatus;
         status->change(true);
         if (status->forceOffline())
@@ -347,9 +354,10 @@ private slots:
         QQuickItem *page = open(QStringLiteral("probe"));
         QVERIFY(page);
         // While parsed, the document had the runtime and the channel client, no channel and no data.
-        QCOMPARE(inPage(page, QStringLiteral("window.__early")),
-                 QJsonValue(QJsonObject{{"runtime", "function"}, {"client", "function"}, {"channel", "undefined"},
-                                        {"userNumber", ""}, {"storage", "function"}}));
+        const QJsonValue early = inPage(page, QStringLiteral("window.__early"));
+        QVERIFY2(early == QJsonValue(QJsonObject{{"runtime", "function"}, {"client", "function"}, {"channel", "undefined"},
+                                                 {"userNumber", ""}, {"storage", "function"}}),
+                 QJsonDocument(QJsonArray{early}).toJson(QJsonDocument::Compact).constData());
         QObject *view = viewOf(page);
         QVERIFY(waitForScript(view, QStringLiteral("askFrames(), !!window.__frames.local && !!window.__frames.remote")));
         // A local frame: its own runtime and the user's data, no transport and no channel.
@@ -584,7 +592,7 @@ private slots:
         QCOMPARE(viewOf(page)->property("url").toUrl().scheme(), QStringLiteral("file"));
 
         // The same address asked for by the product's script as a new window.
-        QTest::qWait(200);
+        waitPastDebounces();
         FakeOpener::clear();
         runJavaScript(viewOf(page), QStringLiteral("window.open(%1, '_blank')").arg(jsString(target)));
         QTRY_COMPARE(FakeOpener::opened(), QStringList{target});
@@ -626,11 +634,11 @@ private slots:
         QTest::keyClick(m_view, Qt::Key_Left, Qt::AltModifier);
         QTRY_COMPARE(depth(), 2);
         QCOMPARE(currentPage(), page);
-        QTest::qWait(300);
+        waitPastDebounces();
         // The mailto link of the demo reaches the system unchanged.
         clickInPage(page, QStringLiteral("mail"));
         QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("mailto:kundenservice@example.org?subject=Biologie%207")});
-        QTest::qWait(200);
+        waitPastDebounces();
         clickInPage(page, QStringLiteral("beenden"));
         QTRY_COMPARE(depth(), 1);
     }
