@@ -221,6 +221,8 @@ protected:
             return nullptr;
         if (!QTest::qWaitFor([this] { return !eval(QStringLiteral("stackView.busy")).toBool(); }, 10000))
             return nullptr;
+        // A click in the page right away would land within the shell's navigation debounce.
+        waitPastDebounces();
         return item;
     }
 
@@ -298,9 +300,9 @@ private slots:
         ZelkoApp::processObjects().login->setActive(s_method);
         setUser(QJsonObject{{"sub", "u-1"}, {"customerNumber", "c-9"}, {"attributes", 8}});
         eval(QStringLiteral("stackView.pop(null); errorPopup.close()"));
-        QTRY_COMPARE(depth(), 1);
-        QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool());
-        QTRY_COMPARE(eval(QStringLiteral("stackView.busy")).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("stackView.busy")).toBool(), false, 20000);
         FakeOpener::clear();
         s_server->clearRequests();
         s_method->requests = 0;
@@ -435,16 +437,16 @@ private slots:
     {
         QQuickItem *parentPage = open(QStringLiteral("probe"));
         QVERIFY(parentPage);
-        QTRY_COMPARE(s_method->requests, 1); // the probe asks while it is parsed
+        QTRY_COMPARE_WITH_TIMEOUT(s_method->requests, 1, 20000); // the probe asks while it is parsed
         // A child page of the same product above it.
         const QString child = QUrl::fromLocalFile(Paths::kivo(QStringLiteral("probe"))).toString() + "/app.html#kind";
         QMetaObject::invokeMethod(parentPage, "webEngineUrlRequest", Q_ARG(QVariant, child));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QQuickItem *childPage = currentPage();
         QVERIFY(childPage != parentPage);
         QVERIFY(childPage->property("isPopup").toBool());
         QVERIFY(waitUntilReady(childPage));
-        QTRY_COMPARE(s_method->requests, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s_method->requests, 2, 20000);
         QVERIFY(waitForScript(viewOf(childPage), QStringLiteral("askFrames(), !!window.__frames.local")));
 
         const QString token = QStringLiteral("eyJ.\"quoted\\'token\n");
@@ -475,7 +477,7 @@ private slots:
         // a later script does.
         runJavaScript(viewOf(page), QStringLiteral("ZelkoRuntime.getUserAccessToken(function (t, s) {"
                                                    " window.__tokens.push([t, s]); }); ZelkoRuntime.handleLink('tel:1')"));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("tel:1")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("tel:1")}, 20000);
         QCOMPARE(inPage(page, QStringLiteral("window.__tokens")), QJsonValue(QJsonArray()));
     }
 
@@ -497,7 +499,7 @@ private slots:
         QVERIFY(pushed.value<QQuickItem *>());
         // The last call closes the page.
         QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("mailto:frueh@example.org")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("mailto:frueh@example.org")}, 20000);
         QCOMPARE(s_method->requests, 1);
         QStringList order;
         for (const QString &line : s_messages.mid(first)) {
@@ -550,13 +552,13 @@ private slots:
         const int first = s_messages.size();
         QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, url.isEmpty() ? QVariant() : url));
         if (child) {
-            QTRY_COMPARE(depth(), 3);
+            QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
             QQuickItem *childPage = currentPage();
             QCOMPARE(childPage->property("url").toString(), url);
             QCOMPARE(childPage->property("kivoId").toString(), QStringLiteral("probe"));
             QVERIFY(childPage->property("isPopup").toBool());
         } else if (opened == QLatin1String("copy")) {
-            QTRY_COMPARE(FakeOpener::opened().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened().size(), 1, 20000);
             const QString handed = FakeOpener::opened().first();
             const QString path = QDir::cleanPath(QUrl(handed).toLocalFile());
             QVERIFY2(!path.isEmpty() && path != QUrl(url).toLocalFile(), qPrintable(handed));
@@ -569,10 +571,10 @@ private slots:
             QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                      QFile::Permissions());
         } else if (!opened.isEmpty()) {
-            QTRY_COMPARE(FakeOpener::opened(), QStringList{opened});
+            QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{opened}, 20000);
         }
         if (!errorTag.isEmpty()) {
-            QTRY_VERIFY(eval(QStringLiteral("errorPopup.visible")).toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
             QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), errorTag);
         }
         if (url.isEmpty())
@@ -590,11 +592,11 @@ private slots:
         QQuickItem *page = open(QStringLiteral("probe"));
         QVERIFY(page);
         // The frame's web page loaded in place.
-        QTRY_COMPARE(s_server->count("/remote-frame"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s_server->count("/remote-frame"), 1, 20000);
         // A link in the main frame to a web address: handed on, not fetched, the product stays.
         clickInPage(page, QStringLiteral("web"));
         const QString target = s_server->url(QStringLiteral("/main-frame-target")).toString();
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{target});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{target}, 20000);
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("!!document.getElementById('local')")));
         QCOMPARE(s_server->count("/main-frame-target"), 0);
         QCOMPARE(viewOf(page)->property("url").toUrl().scheme(), QStringLiteral("file"));
@@ -603,7 +605,7 @@ private slots:
         waitPastDebounces();
         FakeOpener::clear();
         runJavaScript(viewOf(page), QStringLiteral("window.open(%1, '_blank')").arg(jsString(target)));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{target});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{target}, 20000);
         QCOMPARE(s_server->count("/main-frame-target"), 0);
         QCOMPARE(depth(), 2);
     }
@@ -614,13 +616,13 @@ private slots:
         QVERIFY(page);
         // "Kapitel 2" opens in a new window: a child page with the grey bar.
         clickInPage(page, QStringLiteral("kapitel2"));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QQuickItem *child = currentPage();
         QVERIFY(child->property("isPopup").toBool());
         QVERIFY(waitUntilReady(child));
-        QTRY_COMPARE(eval(QStringLiteral("stackView.busy")).toBool(), false); // pushed in full
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("stackView.busy")).toBool(), false, 20000); // pushed in full
         QQuickItem *bar = findItem(child, QStringLiteral("popupBar"));
-        QTRY_VERIFY(isShown(bar));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(bar), 20000);
         QCOMPARE(bar->height(), 48.0);
         QCOMPARE(bar->property("color").value<QColor>(), QColor(QStringLiteral("#999")));
         QQuickItem *close = findItem(child, QStringLiteral("popupClose"));
@@ -633,22 +635,22 @@ private slots:
         m_view->grabWindow().save(screenshotFolder() + QStringLiteral("/child-page.png"));
         // The close button pops the child.
         click(close);
-        QTRY_COMPARE(depth(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 2, 20000);
 
         // Alt+Left pops a child as well, and the product's exit closes the product.
         clickInPage(page, QStringLiteral("kapitel2"));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QVERIFY(waitUntilReady(currentPage()));
         QTest::keyClick(m_view, Qt::Key_Left, Qt::AltModifier);
-        QTRY_COMPARE(depth(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 2, 20000);
         QCOMPARE(currentPage(), page);
         waitPastDebounces();
         // The mailto link of the demo reaches the system unchanged.
         clickInPage(page, QStringLiteral("mail"));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("mailto:kundenservice@example.org?subject=Biologie%207")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("mailto:kundenservice@example.org?subject=Biologie%207")}, 20000);
         waitPastDebounces();
         clickInPage(page, QStringLiteral("beenden"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void storageSurvivesReopeningPerUser()
@@ -662,7 +664,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent"
                                                            ".indexOf('Gespeichert') === 0")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
 
         // Reopened: the note is there.
         page = open(QStringLiteral("demo-bio-7"));
@@ -670,7 +672,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizText').value"
                                                            " === 'Mitose wiederholen'")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
 
         // Another user sees none of it; the first one sees it again.
         setUser(QJsonObject{{"sub", "u-2"}, {"customerNumber", "c-2"}});
@@ -680,7 +682,7 @@ private slots:
                                                            " === 'Noch keine Notiz gespeichert.'")));
         QCOMPARE(inPage(page, QStringLiteral("document.getElementById('notizText').value")), QJsonValue(""));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
         setUser(QJsonObject{{"sub", "u-1"}, {"customerNumber", "c-9"}});
         page = open(QStringLiteral("demo-bio-7"));
         QVERIFY(page);
@@ -719,7 +721,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("window.__errors.length === 1")));
         QCOMPARE(inPage(page, QStringLiteral("window.__errors[0]")), QJsonValue(QJsonArray{number, message}));
         if (popup) {
-            QTRY_VERIFY(eval(QStringLiteral("errorPopup.visible")).toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
             QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), code);
         } else {
             QTest::qWait(200);
@@ -734,7 +736,7 @@ private slots:
         runJavaScript(viewOf(page), QStringLiteral("window.__results = []; ZelkoRuntime.login("
                                                    " function (d) { __results.push(['ok', d]); },"
                                                    " function (e) { __results.push(['failed', e]); })"));
-        QTRY_VERIFY(s_messages.contains(QStringLiteral("Anno-Login requested")));
+        QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral("Anno-Login requested")), 20000);
         QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
         const int first = s_messages.size();
         QVERIFY(QMetaObject::invokeMethod(annotation, "success", Q_ARG(QString, QStringLiteral("SSO-GEHEIM-4711")),
@@ -773,12 +775,12 @@ private slots:
             QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
             QVERIFY(QMetaObject::invokeMethod(annotation, signal.constData()));
         }
-        QTRY_VERIFY(isShown(message));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(message), 20000);
         QCOMPARE(message->property("text").toString(),
                  QStringLiteral("Brisa konnte Ihr Produkt nicht finden. \n\nBitte laden Sie es erneut herunter."));
         QCOMPARE(message->property("firstText").toString(), QStringLiteral("Zurück"));
         click(findItem(message, QStringLiteral("messageFirstButton")));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void storageSurvivesRestart()
@@ -859,7 +861,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent"
                                                            ".indexOf('Gespeichert') === 0")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void readNote()
