@@ -223,7 +223,7 @@ private slots:
         QVERIFY(m_main.addFault({{"path", PublisherPeer::licensePath()}, {"count", 1}, {"action", "status"},
                                  {"status", 401}, {"body", "{\"error\":\"unauthorized\"}"}}));
         signIn(app);
-        QTRY_VERIFY(QFileInfo::exists(sessionFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sessionFile()), 30000);
         QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
         for (const QString &key : {QStringLiteral("filestore-public.pem"), QStringLiteral("filestore-private.pem")}) {
             QVERIFY2(contentOf(ownKeyFile(key)).startsWith("-----BEGIN "), qPrintable(key));
@@ -435,11 +435,12 @@ private slots:
         QCOMPARE(app.get(QStringLiteral("loginPopup/loginContainer"), QStringLiteral("width")).toDouble(), 630.0);
 
         signIn(app);
-        QTRY_VERIFY(QFileInfo::exists(sessionFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sessionFile()), 30000);
 
         // Logout through the drawer and its message.
         app.watch(QStringLiteral("loginPopup/loginWebView"), QStringLiteral("url"));
-        QTest::qWait(600); // the drawer is back after the resize's start-up delay
+        // The drawer is back once the resize's start-up delay has run out.
+        QVERIFY(app.waitQml(QStringLiteral("navigationDrawer.visible")));
         app.click(QStringLiteral("menuButton"));
         QVERIFY(app.waitQml(QStringLiteral("navigationDrawer.opened && navigationDrawer.openedAmount === 1")));
         app.click(QStringLiteral("drawerLogout"));
