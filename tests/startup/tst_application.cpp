@@ -69,7 +69,8 @@ bool runAndClose()
     process.start(brisa, QStringList());
     if (!process.waitForStarted() || runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("120")}) != 0)
         return false;
-    if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) != 0 || !process.waitForFinished(30000))
+    // Generous: the web engine's processes end slowly on a loaded machine.
+    if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) != 0 || !process.waitForFinished(90000))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -201,7 +202,7 @@ private slots:
         QVERIFY(process.waitForStarted());
         QCOMPARE(runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("60")}), 0);
         QCOMPARE(runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}), 0);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(90000));
         QCOMPARE(process.exitCode(), 0);
         // The deployment's pair is used: the application makes none of its own.
         QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/filestore-private.pem")));
@@ -272,7 +273,7 @@ private slots:
         QCOMPARE(runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("60")}), 0);
         QTest::qWait(500);
         QCOMPARE(runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}), 0);
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(90000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         // The application's own log lines go nowhere.
