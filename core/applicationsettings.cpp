@@ -50,6 +50,8 @@ ApplicationSettingsBase::ApplicationSettingsBase(QObject *parent)
         m_config.insert(QStringLiteral("annotationBasicAuthPassword"), deployment.annotationBasicAuthPassword);
     m_updateHost = deployment.updateHost;
     m_archiveHeaderName = deployment.archiveHeaderName;
+    m_demoProductNumber = deployment.demoProductNumber;
+    m_demoServiceId = deployment.demoServiceId;
     m_publicKeyFile = deployment.publicKeyFile;
     m_privateKeyFile = deployment.privateKeyFile;
 

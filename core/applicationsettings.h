@@ -60,6 +60,8 @@ public:
     // Deployment values beyond the configuration map.
     QUrl updateUrl() const { return m_updateHost; }
     QString archiveHeaderName() const { return m_archiveHeaderName; }
+    QString demoProductNumber() const { return m_demoProductNumber; }
+    QString demoServiceId() const { return m_demoServiceId; }
     QString publicKeyFile() const { return m_publicKeyFile; }
     QString privateKeyFile() const { return m_privateKeyFile; }
     // True for addresses on one of the deployment's publisher hosts: only these get tokens.
@@ -80,6 +82,8 @@ private:
     QString m_userAgent;
     QUrl m_updateHost;
     QString m_archiveHeaderName;
+    QString m_demoProductNumber;
+    QString m_demoServiceId;
     QString m_publicKeyFile;
     QString m_privateKeyFile;
 };

@@ -35,6 +35,8 @@ QString *textField(DeploymentSettings &s, const QString &key)
     if (key == QLatin1String("annotationBasicAuthUser")) return &s.annotationBasicAuthUser;
     if (key == QLatin1String("annotationBasicAuthPassword")) return &s.annotationBasicAuthPassword;
     if (key == QLatin1String("archiveHeaderName")) return &s.archiveHeaderName;
+    if (key == QLatin1String("demoProductNumber")) return &s.demoProductNumber;
+    if (key == QLatin1String("demoServiceId")) return &s.demoServiceId;
     if (key == QLatin1String("publicKeyFile")) return &s.publicKeyFile;
     if (key == QLatin1String("privateKeyFile")) return &s.privateKeyFile;
     return nullptr;
@@ -65,6 +67,8 @@ DeploymentSettings DeploymentSettings::defaults()
     s.annotationHost = QUrl(QStringLiteral("http://127.0.0.1:47804"));
     s.updateHost = QUrl(QStringLiteral("http://127.0.0.1:47805"));
     s.archiveHeaderName = QStringLiteral(".brisa-demo.localhost");
+    s.demoProductNumber = QStringLiteral("978-3-12-000001-7");
+    s.demoServiceId = QStringLiteral("c0ffee00-demo-4b1d-8a11-000000000001");
     return s;
 }
 

@@ -19,6 +19,9 @@ struct DeploymentSettings
     QString annotationBasicAuthUser;
     QString annotationBasicAuthPassword;
     QString archiveHeaderName;
+    // The demo product every user's list ends with: its product number and service id.
+    QString demoProductNumber;
+    QString demoServiceId;
     QString publicKeyFile;  // absolute path, or empty
     QString privateKeyFile; // absolute path, or empty
     QString sourceFile;     // the file these came from; empty for the built-in defaults

@@ -1,5 +1,6 @@
 #include "secureio.h"
 
+#include "binaryjson.h"
 #include "customsecurity.h"
 
 #include <QDebug>
@@ -121,9 +122,10 @@ bool save(const QString &path, const SaveTicket &ticket, const QByteArray &data)
     return ok;
 }
 
+// Qt's own reader trusts the sizes in the data; ours checks each against the file's length.
 QJsonDocument binaryJson(const QByteArray &raw)
 {
-    return QJsonDocument::fromBinaryData(raw, QJsonDocument::Validate);
+    return BinaryJson::read(raw);
 }
 
 } // namespace

@@ -34,6 +34,12 @@ QNetworkDiskCache *NetworkAccessManagerFactory::createNetworkDiskCache(QObject *
     return new QNetworkDiskCache(parent);
 }
 
+PipeliningNetworkAccessManager::PipeliningNetworkAccessManager(QObject *parent)
+    : QNetworkAccessManager(parent)
+{
+    setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
 bool PipeliningNetworkAccessManager::loadFromCacheAllowed(const QNetworkRequest &request) const
 {
     QAbstractNetworkCache *cache = this->cache();

@@ -31,7 +31,9 @@ class PipeliningNetworkAccessManager : public QNetworkAccessManager
 {
     Q_OBJECT
 public:
-    using QNetworkAccessManager::QNetworkAccessManager;
+    // Its redirect policy says what it does to the requests it is given (follow, no less safe),
+    // so that a request with credentials can narrow it beforehand.
+    explicit PipeliningNetworkAccessManager(QObject *parent = nullptr);
 
     // Whether the offline fallback may answer this request from the cache.
     bool loadFromCacheAllowed(const QNetworkRequest &request) const;

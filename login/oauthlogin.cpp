@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <cmath>
+
 namespace ZelkoApp {
 
 namespace {
@@ -26,6 +28,17 @@ QUrl withPath(QUrl url, const QString &path)
 {
     url.setPath(path);
     return url;
+}
+
+// Seconds since the epoch from a token's number claim, bounded so that converting and comparing
+// it cannot overflow (a claim such as 17e18 is beyond 64 bits).
+qint64 epochSeconds(const QJsonValue &value)
+{
+    constexpr double Bound = 4611686018427387904.0; // 2^62
+    const double seconds = value.toDouble(0);
+    if (std::isnan(seconds))
+        return 0;
+    return qint64(qBound(-Bound, seconds, Bound));
 }
 
 } // namespace
@@ -86,6 +99,8 @@ OAuthLogin::OAuthLogin(QObject *parent)
     m_globalHandler->setHandler(m_permissionHandler);
 
     connect(m_factory, &OAuthLoginReplyFactory::error, this, &OAuthLogin::onFactoryError);
+    connect(m_factory->handler(), &SimpleNet::OAuthHttpServerReplyHandler::answerHandled, this,
+            &OAuthLogin::onTokenAnswerHandled);
     connect(preferences(), &UserPreferences::dirtyChanged, this, &OAuthLogin::onPreferencesDirty);
     connect(m_flow, &QAbstractOAuth::authorizeWithBrowser, this, &LoginMethod::browser);
     connect(m_flow, &QAbstractOAuth::granted, this, &OAuthLogin::onGranted);
@@ -186,8 +201,10 @@ bool OAuthLogin::startAuthorization()
             return false;
         }
     }
-    // A fresh state for every authorization request; the flow checks it on the callback.
+    // A fresh state for every authorization request; the flow checks it on the callback. The
+    // flow takes the scope of each token answer as its own: ask for the full one every time.
     m_flow->setState(randomText(43));
+    m_flow->setScope(scope());
     m_flow->grant();
     m_listenerPort = m_factory->port();
     return true;
@@ -306,6 +323,12 @@ void OAuthLogin::onGranted()
 
 void OAuthLogin::onFlowError(const QString &error, const QString &errorDescription, const QUrl &uri)
 {
+    // The flow reports an error callback before it checks the state: one that does not answer the
+    // current authorization request is not the identity server's and is ignored.
+    if (m_factory->lastCallback().value(QStringLiteral("state")).toString() != m_flow->state()) {
+        qWarning("OAuthLogin error callback with a foreign state ignored");
+        return;
+    }
     if (m_runtimeRequestPending) {
         m_runtimeRequestPending = false;
         emit zelkoRuntimeAccessTokenReady(errorDescription, error);
@@ -350,20 +373,39 @@ void OAuthLogin::onFactoryError(int code)
     // of a live session that got none keeps the session; the next refresh may succeed.
     const bool answered = code > 200;
     if (!answered && !m_flow->refreshToken().isEmpty()) {
-        m_flow->stopWaiting();
-        onError(HttpServerError, FlowError);
-        if (m_runtimeRequestPending) {
-            m_runtimeRequestPending = false;
-            emit zelkoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
-        }
-        if (state() == Unknown && user()->isValid()) {
-            // A restore that wanted to refresh: the user is signed in from the session file.
-            setState(Cached);
-            emit loggedIn();
-        }
+        refreshUnanswered();
         return;
     }
     logout();
+}
+
+void OAuthLogin::onTokenAnswerHandled()
+{
+    // The flow waits for tokens that an answer without them (a captive portal's page, an error
+    // object under status 200, a status line Qt cannot read) never brings: that is no answer.
+    if (m_flow->status() != QAbstractOAuth::Status::RefreshingToken || m_flowNetwork->pendingCount() > 0)
+        return;
+    qWarning("OAuthLogin token answer without tokens");
+    if (m_flow->refreshToken().isEmpty()) {
+        m_flow->stopWaiting();
+        return;
+    }
+    refreshUnanswered();
+}
+
+void OAuthLogin::refreshUnanswered()
+{
+    m_flow->stopWaiting();
+    onError(HttpServerError, FlowError);
+    if (m_runtimeRequestPending) {
+        m_runtimeRequestPending = false;
+        emit zelkoRuntimeAccessTokenReady(QString(), QStringLiteral("404"));
+    }
+    if (state() == Unknown && user()->isValid()) {
+        // A restore that wanted to refresh: the user is signed in from the session file.
+        setState(Cached);
+        emit loggedIn();
+    }
 }
 
 void OAuthLogin::onError(OAuthError error, OAuthHttpServerErrorCode code)
@@ -446,7 +488,7 @@ bool OAuthLogin::validateZelkoRuntimeAccessToken() const
     const QJsonObject claims = decode(m_flow->token());
     if (claims.isEmpty())
         return false;
-    const qint64 exp = qint64(claims.value(QStringLiteral("exp")).toDouble(0));
+    const qint64 exp = epochSeconds(claims.value(QStringLiteral("exp")));
     return exp - 10 < QDateTime::currentSecsSinceEpoch();
 }
 
@@ -477,6 +519,13 @@ QJsonObject OAuthLogin::decode(const QString &token)
         qCritical("OAuthLogin token-payload is invalid, can't load data");
         return QJsonObject();
     }
+    // Claims without a subject name nobody: taken as they are, they would give a signed-in user
+    // the claims of another.
+    const QJsonValue subject = claims.value(QStringLiteral("sub"));
+    if (!subject.isString() || subject.toString().isEmpty()) {
+        qCritical("OAuthLogin token names no subject, can't load data");
+        return QJsonObject();
+    }
     return claims;
 }
 
@@ -496,7 +545,7 @@ bool OAuthLogin::acceptIdToken(const QJsonObject &claims, bool checkExpiry) cons
     }
     if (checkExpiry) {
         const QJsonValue exp = claims.value(QStringLiteral("exp"));
-        if (!exp.isDouble() || qint64(exp.toDouble()) <= QDateTime::currentSecsSinceEpoch()) {
+        if (!exp.isDouble() || epochSeconds(exp) <= QDateTime::currentSecsSinceEpoch()) {
             qWarning("OAuthLogin ID token expired");
             return false;
         }

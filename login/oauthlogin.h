@@ -66,7 +66,8 @@ public:
     QString challenge() const { return m_challenge; }
     bool isRuntimeRequestPending() const { return m_runtimeRequestPending; }
 
-    // The payload claims of a JSON Web Token, or an empty object.
+    // The payload claims of a JSON Web Token that names its subject (a non-empty text "sub"), or
+    // an empty object.
     static QJsonObject decode(const QString &token);
     bool loadFromToken(const QString &idToken);
     bool loadFromToken();
@@ -95,6 +96,9 @@ private:
     void onTokenChanged(const QString &token);
     void onPreferencesDirty();
     void onFactoryError(int code);
+    void onTokenAnswerHandled();
+    // A refresh that ended without tokens: the session stays as it was.
+    void refreshUnanswered();
     bool listenAgain(quint16 port);
     // Listens when needed, draws a fresh state and starts the authorization request.
     bool startAuthorization();

@@ -206,6 +206,9 @@ OAuthLoginReplyFactory::OAuthLoginReplyFactory(QObject *parent)
     m_handler->setCallbackPath(QStringLiteral("brisa"));
     m_handler->setCallbackText(callbackText());
     connect(m_handler, &SimpleNet::OAuthHttpServerReplyHandler::error, this, &OAuthLoginReplyFactory::error);
+    // Before the flow's own connection, too: the callback is known when the flow reports on it.
+    connect(m_handler, &QAbstractOAuthReplyHandler::callbackReceived, this,
+            [this](const QVariantMap &values) { m_callback = values; }, Qt::DirectConnection);
     // Before the flow's own connection: the answer is here when the flow announces granted().
     connect(m_handler, &QAbstractOAuthReplyHandler::tokensReceived, this,
             [this](const QVariantMap &tokens) {

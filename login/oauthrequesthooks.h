@@ -134,6 +134,8 @@ public:
 
     QVariantMap tokens() const { return m_tokens; }
     void clearTokens() { m_tokens.clear(); }
+    // The query items of the last request to the listener's callback path.
+    QVariantMap lastCallback() const { return m_callback; }
 
     void classBegin() override;
     void componentComplete() override;
@@ -162,6 +164,7 @@ private:
     QUrl m_tokenUrl;
     QString m_clientId;
     QVariantMap m_tokens;
+    QVariantMap m_callback;
     QMetaObject::Connection m_statusLink;
 };
 

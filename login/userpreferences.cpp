@@ -55,7 +55,9 @@ void UserPreferences::fromJson(const QJsonObject &object)
 {
     m_dirty = false;
     m_kivoSortRole = object.value(QStringLiteral("previousSortRole")).toInt(m_kivoSortRole);
-    m_kivoSortOrder = Qt::SortOrder(object.value(QStringLiteral("previousSortOrder")).toInt(int(m_kivoSortOrder)));
+    // Only the two orders there are; any other number takes the default, ascending.
+    const int order = object.value(QStringLiteral("previousSortOrder")).toInt(int(m_kivoSortOrder));
+    m_kivoSortOrder = order == int(Qt::DescendingOrder) ? Qt::DescendingOrder : Qt::AscendingOrder;
     m_kivoShowDemos = object.value(QStringLiteral("showDemos")).toBool(m_kivoShowDemos);
     emitAll();
 }

@@ -2,9 +2,11 @@
 
 #include "applicationsettings.h"
 #include "errorhandler.h"
+#include "licenserequest.h"
 #include "login.h"
 #include "networkstatus.h"
 #include "paths.h"
+#include "productrequest.h"
 #include "secureio.h"
 
 #include <QDebug>
@@ -68,6 +70,7 @@ KivoManager::KivoManager(QObject *parent, ApplicationSettings *settings, Tamo::M
         if (UserPreferences *preferences = m_login->preferences())
             connect(preferences, &UserPreferences::kivoSortRoleChanged, this, &KivoManager::kivoCountChanged);
         connect(m_login, &Login::loggedOut, this, &KivoManager::reset);
+        connect(m_login, &Login::loggedIn, this, &KivoManager::userSwitch);
     }
     if (m_networkStatus) {
         connect(m_networkStatus, &Tamo::MobileComponents::NetworkStatus::onlineChanged, this,
@@ -75,9 +78,49 @@ KivoManager::KivoManager(QObject *parent, ApplicationSettings *settings, Tamo::M
     }
 }
 
+KivoManager::~KivoManager()
+{
+    delete m_networkManager;
+}
+
 void KivoManager::createNetworkManager(QNetworkAccessManager *network)
 {
     m_network = network;
+    if (m_networkManager)
+        return;
+    m_networkManager = new KivoNetworkManager();
+    m_networkManager->setNetwork(network);
+    connect(m_networkManager, &KivoNetworkManager::bridgeCookieReply, this, &KivoManager::bridgeCookieReply);
+    connect(m_networkManager, &SimpleNet::RequestManager::progressChanged, this, &KivoManager::progressChanged);
+    connect(m_networkManager, &KivoNetworkManager::requestFailed, this, &KivoManager::handleNetworkError);
+    connect(m_networkManager, &KivoNetworkManager::allDataReceived, this, &KivoManager::allDataReceived);
+    connect(m_networkManager, &KivoNetworkManager::refreshFinished, this, &KivoManager::refreshFinished);
+}
+
+void KivoManager::refreshFinished()
+{
+    endRefresh();
+    saveKivosToDisk(false);
+    emit kivoCountChanged();
+    emit kivoDataChanged();
+    emit kivoDataLoaded();
+    emit validKivoCountChanged();
+    if (isOnline())
+        emit kivoDataLoaded();
+}
+
+void KivoManager::userSwitch()
+{
+    if (!m_login || m_login->userId() == m_userId)
+        return;
+    // Another user without a logout in between: never mix two users' products in one cache.
+    if (!m_userId.isEmpty())
+        reset();
+    m_userId = m_login->userId();
+    checkCustomernumberConversion();
+    getOfflineKivos(offlineCachePath(m_userId));
+    if (m_kivos.isEmpty())
+        getOnlineKivos();
 }
 
 bool KivoManager::isOnline() const
@@ -88,7 +131,26 @@ bool KivoManager::isOnline() const
 void KivoManager::reset()
 {
     emit aboutToReset();
+    if (m_networkManager)
+        m_networkManager->abort();
+    // Nothing of the ended session may reach the next user's store or cache: its list and
+    // catalogue requests end here, its products go with their service requests.
+    const QList<QPointer<SimpleNet::Request>> requests = m_requests;
+    m_requests.clear();
+    for (const QPointer<SimpleNet::Request> &request : requests) {
+        if (request)
+            dropRequest(request);
+    }
+    const QList<KivoData *> records = m_kivos.values();
     m_kivos.clear();
+    m_productRequestKivos.clear();
+    m_pendingServiceKivos.clear();
+    for (KivoData *record : records)
+        dropRecord(record);
+    if (m_busy) {
+        m_busy = false;
+        emit busyChanged();
+    }
     m_showWarningIcon = false;
     emit showWarningIconChanged();
     m_userId.clear();
@@ -191,6 +253,32 @@ qlonglong KivoManager::freeCacheSpace() const
     return volume.bytesAvailable();
 }
 
+void KivoManager::dropRequest(SimpleNet::Request *request)
+{
+    disconnect(request, nullptr, this, nullptr);
+    request->abort();
+    request->deleteLater();
+}
+
+void KivoManager::dropRecord(KivoData *record)
+{
+    disconnect(record, nullptr, this, nullptr);
+    const QList<SimpleNet::Request *> requests = record->findChildren<SimpleNet::Request *>();
+    for (SimpleNet::Request *request : requests) {
+        disconnect(request, nullptr, record, nullptr);
+        request->abort();
+    }
+    // Facades and QML may still hold it until the list model has rebuilt.
+    if (record->parent() == this)
+        record->deleteLater();
+}
+
+void KivoManager::endRefresh()
+{
+    m_busy = false;
+    emit busyChanged();
+}
+
 void KivoManager::getOnlineKivos()
 {
     if (!isOnline()) {
@@ -201,28 +289,205 @@ void KivoManager::getOnlineKivos()
         emit error(m_sourceId, 1, 0);
         return;
     }
-    qWarning("KivoManager refreshing from the services is not available yet");
+    auto *request = new LicenseRequest(this, m_settings ? m_settings->ssoUrl() : QUrl(),
+                                       m_settings ? m_settings->licenseUrl().path() : QString(), m_network);
+    if (m_settings)
+        request->setUseragent(m_settings->useragent());
+    connect(request, &SimpleNet::Request::done, this, [this, request] { licenseRequestDone(request); });
+    // Busy before the send, so an answer within the send itself still ends the refresh.
+    m_requests.append(request);
+    m_busy = true;
+    emit busyChanged();
+    if (!request->request()) {
+        m_requests.removeAll(request);
+        disconnect(request, nullptr, this, nullptr);
+        request->deleteLater();
+        endRefresh();
+    }
 }
 
-void KivoManager::handleNetworkError(int type, int code)
+void KivoManager::licenseRequestDone(SimpleNet::Request *request)
+{
+    m_requests.removeAll(request);
+    auto *list = static_cast<LicenseRequest *>(request);
+    if (list->hasFinished()) {
+        qInfo().noquote() << "LicenseRequest finished with" << list->statusCode()
+                          << list->statusCodeErrorMessage(list->statusCode()) << list->errorMessage();
+        list->deleteLater();
+        licenseReply(list->document());
+        return;
+    }
+    qWarning().noquote() << "LicenseRequest failed with" << list->statusCode()
+                         << list->statusCodeErrorMessage(list->statusCode()) << list->errorMessage();
+    list->deleteLater();
+    endRefresh();
+}
+
+QJsonArray KivoManager::getDemoKivos() const
+{
+    const QJsonObject entry{
+        {QStringLiteral("_links"),
+         QJsonObject{{QStringLiteral("produkt"), QJsonObject{{QStringLiteral("href"), QStringLiteral("url")}}}}},
+        {QStringLiteral("produktnummer"), m_settings ? m_settings->demoProductNumber() : QString()},
+        {QStringLiteral("dienst_id"), m_settings ? m_settings->demoServiceId() : QString()},
+        {QStringLiteral("from_date"), QStringLiteral("2018-09-11T22:00:00.000000+00:00")},
+        {QStringLiteral("isDemo"), true},
+    };
+    return QJsonArray{entry};
+}
+
+void KivoManager::licenseReply(const QJsonDocument &document)
+{
+    const bool empty = document.isObject() ? document.object().isEmpty()
+                                           : !document.isArray() || document.array().isEmpty();
+    if (empty) {
+        qWarning("License Reply is empty!");
+        endRefresh();
+        return;
+    }
+    QJsonArray entries;
+    if (document.isArray())
+        entries = document.array();
+    else if (document.object().contains(QStringLiteral("items")))
+        entries = document.object().value(QStringLiteral("items")).toArray();
+    const QJsonArray demos = getDemoKivos();
+    qInfo() << "User has" << entries.size() << "products online!";
+    qInfo() << "We have" << demos.size() << "demo Kivos!";
+    for (const QJsonValue &demo : demos)
+        entries.append(demo);
+    for (const QJsonValue &entry : qAsConst(entries))
+        loadKivos(entry.toObject(), false);
+    requestAllProductInfos();
+}
+
+void KivoManager::requestAllProductInfos()
+{
+    if (m_kivos.isEmpty())
+        return;
+    m_productRequestKivos.clear();
+    QJsonArray numbers;
+    for (auto it = m_kivos.cbegin(); it != m_kivos.cend(); ++it) {
+        const QString number = it.value()->productNumber();
+        if (number.isEmpty())
+            continue;
+        m_productRequestKivos.insert(it.key(), it.value());
+        numbers.append(number);
+    }
+    auto *request = new ProductRequest(this);
+    if (m_settings)
+        request->setUseragent(m_settings->useragent());
+    request->setNetwork(m_network);
+    request->setKeepReply(true);
+    if (m_settings) {
+        QUrl url = m_settings->ssoUrl();
+        url.setPath(m_settings->productUrl());
+        request->setUrl(url);
+    }
+    connect(request, &SimpleNet::Request::done, this, [this, request] { productRequestDone(request); });
+    m_requests.append(request);
+    if (!request->requestJson(QJsonObject{{QStringLiteral("produktnummerList"), numbers}})) {
+        m_requests.removeAll(request);
+        disconnect(request, nullptr, this, nullptr);
+        request->deleteLater();
+        endRefresh();
+    }
+}
+
+void KivoManager::productRequestDone(SimpleNet::Request *request)
+{
+    m_requests.removeAll(request);
+    auto *catalogue = static_cast<ProductRequest *>(request);
+    request->deleteLater();
+    if (!catalogue->hasFinished()) {
+        qWarning().noquote() << "MultipleProductsRequest failed with" << catalogue->statusCode()
+                             << catalogue->statusCodeErrorMessage(catalogue->statusCode()) << catalogue->errorMessage();
+        endRefresh();
+        return;
+    }
+    if (!m_pendingServiceKivos.isEmpty()) {
+        qWarning().noquote() << "MultipleProductsRequest answer dropped while" << m_pendingServiceKivos.size()
+                             << "service answers are pending";
+        endRefresh();
+        return;
+    }
+    multiproductReply(catalogue->document());
+}
+
+void KivoManager::multiproductReply(const QJsonDocument &document)
+{
+    const QJsonObject reply = document.object();
+    if (reply.value(QStringLiteral("count")).toInt(0) < 1) {
+        endRefresh();
+        return;
+    }
+    const QJsonArray items = reply.value(QStringLiteral("items")).toArray();
+    if (items.isEmpty()) {
+        qWarning("Empty multiproductReply!");
+        endRefresh();
+        return;
+    }
+    // By the number the catalogue record reads: inside "additionalInfos" when the item has it.
+    QHash<QString, QJsonObject> index;
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        if (item.isEmpty())
+            continue;
+        const QJsonValue inner = item.value(QStringLiteral("additionalInfos"));
+        const QJsonObject source = inner.isObject() ? inner.toObject() : item;
+        const QString number = AbstractJsonInfo::readString(source, QStringLiteral("produktnummer"));
+        if (!number.isEmpty())
+            index.insert(number, item);
+    }
+    for (KivoData *record : qAsConst(m_productRequestKivos)) {
+        const QJsonObject item = index.value(record->productNumber());
+        if (item.isEmpty())
+            continue;
+        record->setProductInfo(item);
+        // Only a request that went out is waited for.
+        if (!record->requestService())
+            continue;
+        m_pendingServiceKivos.append(record);
+        connect(record, &KivoData::serviceRequestDone, this, &KivoManager::serviceRequestDone, Qt::UniqueConnection);
+    }
+    endRefresh();
+    loadDownloadedKivos();
+    emit kivoDataLoaded();
+    saveKivosToDisk(false);
+}
+
+void KivoManager::serviceRequestDone()
+{
+    auto *record = qobject_cast<KivoData *>(sender());
+    if (!record || !m_pendingServiceKivos.contains(record))
+        return;
+    m_pendingServiceKivos.removeOne(record);
+    if (m_pendingServiceKivos.isEmpty()) {
+        saveKivosToDisk(false);
+        emit validKivoCountChanged();
+    }
+    disconnect(record, &KivoData::serviceRequestDone, this, &KivoManager::serviceRequestDone);
+    validateKivo(record);
+}
+
+void KivoManager::handleNetworkError(KivoNetworkManager::ErrorCodes type, int code)
 {
     switch (type) {
-    case 0:
+    case KivoNetworkManager::ConnectionError:
         emit error(m_sourceId, 2, code);
         break;
-    case 1:
+    case KivoNetworkManager::LicenseRequestError:
         if (code == 400 || code == 401)
             emit error(m_sourceId, 4, code);
         else if (code == 403)
             emit error(m_sourceId, 3, code);
         break;
-    case 3:
+    case KivoNetworkManager::MultipleProductsRequestError:
         if (code == 400 || code == 401)
             emit error(m_sourceId, 6, code);
         else if (code == 403)
             emit error(m_sourceId, 5, code);
         break;
-    case 4:
+    case KivoNetworkManager::MultipleServicesRequestError:
         if (code == 401 || code == 405)
             emit error(m_sourceId, 8, code);
         else if (code == 403)

@@ -1,17 +1,23 @@
 #pragma once
 
 #include "kivodata.h"
+#include "kivonetworkmanager.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 
 class ApplicationSettings;
+class QJsonDocument;
 class QNetworkAccessManager;
+namespace SimpleNet {
+class Request;
+}
 namespace Tamo::MobileComponents {
 class NetworkStatus;
 }
@@ -29,6 +35,7 @@ class KivoManager : public QObject
     Q_PROPERTY(bool showWarningIcon READ showWarningIcon NOTIFY showWarningIconChanged)
 public:
     KivoManager(QObject *parent, ApplicationSettings *settings, Tamo::MobileComponents::NetworkStatus *status);
+    ~KivoManager() override;
 
     void createNetworkManager(QNetworkAccessManager *network);
 
@@ -39,6 +46,9 @@ public:
     bool hasKivos() const { return !m_kivos.isEmpty(); }
     QHash<QString, int> downloadTable() const { return m_downloadTable; }
     QNetworkAccessManager *network() const { return m_network; }
+    KivoNetworkManager *networkManager() const { return m_networkManager; }
+    const QHash<QString, KivoData *> &productRequestKivos() const { return m_productRequestKivos; }
+    const QVector<KivoData *> &pendingServiceKivos() const { return m_pendingServiceKivos; }
 
     void reset();
     void setBusy(bool busy);
@@ -58,8 +68,13 @@ public:
     QString offlineCachePath(const QString &id) const;
 
     void loadKivos(const QJsonObject &entry, bool fromCache);
+    // The built-in demo entry, as a one-element product list.
+    QJsonArray getDemoKivos() const;
+    void licenseReply(const QJsonDocument &document);
+    void requestAllProductInfos();
+    void multiproductReply(const QJsonDocument &document);
     bool validateKivo(KivoData *record);
-    void handleNetworkError(int type, int code);
+    void handleNetworkError(ZelkoApp::KivoNetworkManager::ErrorCodes type, int code);
     void bridgeCookieReply(const QString &cookie);
     void allDataReceived();
 
@@ -100,6 +115,16 @@ signals:
     void bridgeCookieChanged();
 
 private:
+    void userSwitch();
+    void licenseRequestDone(SimpleNet::Request *request);
+    void productRequestDone(SimpleNet::Request *request);
+    void serviceRequestDone();
+    void refreshFinished();
+    void endRefresh();
+    // Ends a request of the store's own: nothing of it reaches the store any more.
+    void dropRequest(SimpleNet::Request *request);
+    // Lets go of a product record of an ended session, with its requests.
+    void dropRecord(KivoData *record);
     bool isOnline() const;
     void setProduct1Version(const QString &version);
 
@@ -112,7 +137,10 @@ private:
     QHash<QString, KivoData *> m_productRequestKivos;
     QHash<QString, int> m_downloadTable;
     QVector<KivoData *> m_pendingServiceKivos;
+    // The list and catalogue requests under way.
+    QList<QPointer<SimpleNet::Request>> m_requests;
     ApplicationSettings *m_settings;
+    KivoNetworkManager *m_networkManager = nullptr;
     QNetworkAccessManager *m_network = nullptr;
     Tamo::MobileComponents::NetworkStatus *m_networkStatus;
     Login *m_login;

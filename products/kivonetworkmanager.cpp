@@ -1,5 +1,10 @@
 #include "kivonetworkmanager.h"
 
+#include "applicationsettings.h"
+#include "filedownload.h"
+#include "kivodata.h"
+#include "kivoserviceinfo.h"
+
 #include <QDebug>
 
 namespace ZelkoApp {
@@ -10,6 +15,21 @@ KivoNetworkManager::KivoNetworkManager(QObject *parent)
     setAutoremove(true);
     // For queued connections and spies on requestFailed.
     qRegisterMetaType<ErrorCodes>();
+    qRegisterMetaType<AdditionalInfo *>();
+}
+
+namespace {
+int s_transferTimeout = 30000;
+}
+
+int KivoNetworkManager::transferTimeout()
+{
+    return s_transferTimeout;
+}
+
+void KivoNetworkManager::setTransferTimeout(int milliseconds)
+{
+    s_transferTimeout = milliseconds;
 }
 
 bool KivoNetworkManager::errorCodeForName(const QString &name, ErrorCodes *code)
@@ -32,6 +52,46 @@ bool KivoNetworkManager::errorCodeForName(const QString &name, ErrorCodes *code)
         }
     }
     return false;
+}
+
+bool KivoNetworkManager::requestDownload(const QString &destination, AdditionalInfo *package, const QByteArray &token,
+                                         KivoData *record)
+{
+    if (!package || !record)
+        return false;
+    const ApplicationSettings *settings = ApplicationSettings::instance();
+    auto *download = new SimpleNet::FileDownload(network(), this);
+    download->setName(QStringLiteral("download_request"));
+    if (settings)
+        download->setUseragent(settings->useragent());
+    download->setUrl(package->url);
+    download->setDestination(destination);
+    download->setWriteOnReceive(true);
+    // The ID token only travels to the publisher's own hosts.
+    if (settings && !settings->archiveHeaderName().isEmpty() && settings->isPublisherUrl(package->url))
+        download->addHeader(settings->archiveHeaderName().toUtf8(), token.isNull() ? QByteArray() : token);
+
+    // The abort hook lives as long as this download runs, so it never reaches a finished or
+    // released one.
+    connect(record, &KivoData::wantsToAbortDownloadPackage, download, [this, download, package, record](AdditionalInfo *which) {
+        if (which != package)
+            return;
+        removeRequest(download);
+        package->downloadProgress = 0;
+        package->downloading = false;
+        emit record->downloadingChanged();
+        disconnect(record, nullptr, this, nullptr);
+        disconnect(record, nullptr, download, nullptr);
+    });
+    connect(download, &SimpleNet::Request::done, record, [download, record] { disconnect(record, nullptr, download, nullptr); });
+    connect(download, &SimpleNet::Request::progressChanged, record, [package, record](int progress) {
+        package->downloadProgress = progress;
+        emit record->downloadingChanged();
+    });
+    connect(download, &SimpleNet::Request::finished, this, [this, package] { emit downloadFinished(package); });
+    if (!addRequest(download))
+        qWarning().noquote() << "Failed adding" << download->name();
+    return download->request();
 }
 
 void KivoNetworkManager::OnRequestFinished(SimpleNet::Request *request)

@@ -5,6 +5,7 @@
 namespace ZelkoApp {
 
 class AdditionalInfo;
+class KivoData;
 
 // The product store's request group: reports its failed members by name as error codes for the
 // store and announces when a run is done.
@@ -28,6 +29,16 @@ public:
 
     // The code a failed member with this name is reported under; false for other names.
     static bool errorCodeForName(const QString &name, ErrorCodes *code);
+
+    // Milliseconds without any data after which the store's list, catalogue and service requests
+    // give up (failed by the request layer's transfer time-out), so a silent server never holds a refresh.
+    static int transferTimeout();
+    static void setTransferTimeout(int milliseconds);
+
+    // Streams package's archive to destination as a member of the group, with the ID token in the
+    // archive header; the record's abort of this package takes it out again. True when sent.
+    bool requestDownload(const QString &destination, ZelkoApp::AdditionalInfo *package, const QByteArray &token,
+                         ZelkoApp::KivoData *record);
 
 signals:
     void bridgeCookieReply(const QString &bridgeCookie);

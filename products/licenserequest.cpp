@@ -1,5 +1,7 @@
 #include "licenserequest.h"
 
+#include "kivonetworkmanager.h"
+
 #include <QUrlQuery>
 
 namespace ZelkoApp {
@@ -31,6 +33,14 @@ QUrl LicenseRequest::listUrl(const QUrl &baseUrl, const QString &path)
     query.addQueryItem(QStringLiteral("size"), QStringLiteral("1000"));
     url.setQuery(query);
     return url;
+}
+
+bool LicenseRequest::setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest)
+{
+    if (!SimpleNet::JSONRequest::setupRequest(url, contentType, networkRequest))
+        return false;
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
+    return true;
 }
 
 void LicenseRequest::init()

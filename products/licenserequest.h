@@ -17,6 +17,10 @@ public:
 
     static QUrl listUrl(const QUrl &baseUrl, const QString &path);
 
+    // With the store's transfer time-out.
+    bool setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest) override;
+    using SimpleNet::JSONRequest::setupRequest;
+
 protected:
     void init() override;
 };

@@ -1,5 +1,7 @@
 #include "productrequest.h"
 
+#include "kivonetworkmanager.h"
+
 #include <QUrlQuery>
 
 namespace ZelkoApp {
@@ -36,7 +38,10 @@ bool ProductRequest::setupRequest(const QUrl &url, const QString &contentType, Q
     query.addQueryItem(QStringLiteral("size"), QString::number(m_pageSize));
     query.addQueryItem(QStringLiteral("page"), QString::number(m_pageNumber));
     paged.setQuery(query);
-    return SimpleNet::JSONRequest::setupRequest(paged, contentType, networkRequest);
+    if (!SimpleNet::JSONRequest::setupRequest(paged, contentType, networkRequest))
+        return false;
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
+    return true;
 }
 
 } // namespace ZelkoApp

@@ -18,7 +18,7 @@ public:
     int pageNumber() const { return m_pageNumber; }
 
     // Sends exactly one "size" and one "page" item, in this order, whatever the URL holds; the
-    // stored URL stays as it is.
+    // stored URL stays as it is. With the store's transfer time-out.
     bool setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest) override;
     using SimpleNet::JSONRequest::setupRequest;
 

@@ -1,6 +1,7 @@
 #include "servicerequest.h"
 
 #include "applicationsettings.h"
+#include "kivonetworkmanager.h"
 
 #include <QDebug>
 #include <QUrlQuery>
@@ -48,6 +49,14 @@ bool ServiceRequest::request()
     url.setQuery(query);
     setUrl(url);
     return SimpleNet::JSONRequest::request();
+}
+
+bool ServiceRequest::setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest)
+{
+    if (!SimpleNet::JSONRequest::setupRequest(url, contentType, networkRequest))
+        return false;
+    setTransferTimeout(KivoNetworkManager::transferTimeout());
+    return true;
 }
 
 void ServiceRequest::onFailed()

@@ -21,6 +21,11 @@ public:
 public slots:
     bool request() override;
 
+public:
+    // With the store's transfer time-out.
+    bool setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest) override;
+    using SimpleNet::JSONRequest::setupRequest;
+
 protected:
     void init() override;
     void onFailed() override;

@@ -140,6 +140,7 @@ void OAuthHttpServerReplyHandler::networkReplyFinished(QNetworkReply *reply)
     if (reply && reply->error() != QNetworkReply::NoError)
         emit error(reply->error());
     QOAuthHttpServerReplyHandler::networkReplyFinished(reply);
+    emit answerHandled();
 }
 
 } // namespace SimpleNet

@@ -87,6 +87,8 @@ public:
 
 signals:
     void error(int errorCode);
+    // A token request's answer has been handed to the flow, whatever it held.
+    void answerHandled();
 
 protected:
     void networkReplyFinished(QNetworkReply *reply) override;

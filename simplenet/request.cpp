@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
+#include <QTimer>
 #include <QtQml>
 
 namespace SimpleNet {
@@ -20,6 +21,25 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
+bool carriesCredentials(const QNetworkRequest &request)
+{
+    return request.hasRawHeader("Authorization") || request.hasRawHeader("Proxy-Authorization")
+        || request.hasRawHeader("Cookie");
+}
+
+// The redirect policy Qt applies to request, as Qt 5.15 decides it: the policy attribute, else
+// the follow-redirects attribute, else the manager's policy.
+QNetworkRequest::RedirectPolicy appliedPolicy(const QNetworkRequest &request, QNetworkRequest::RedirectPolicy managers)
+{
+    const QVariant policy = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    if (policy.isValid())
+        return static_cast<QNetworkRequest::RedirectPolicy>(policy.toInt());
+    const QVariant follow = request.attribute(QNetworkRequest::FollowRedirectsAttribute);
+    if (follow.isValid())
+        return follow.toBool() ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy;
+    return managers;
 }
 
 } // namespace
@@ -432,6 +452,20 @@ bool Request::send(RequestType type, const QByteArray &data, const QString &cont
         abandonSend();
         return false;
     }
+    if (!redirectsGuarded(reply)) {
+        // Ended before any answer can arrive, so no redirect is followed; the outcome comes on
+        // the next turn of the event loop, as for any send.
+        qWarning().noquote() << "Request" << m_name
+                             << "with credentials ended: its access manager follows redirects to any origin";
+        reply->abort();
+        reply->deleteLater();
+        setRequestError(CouldNotFollowRedirect);
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_busy && !m_reply && !m_parked)
+                failRequest();
+        }, Qt::QueuedConnection);
+        return true;
+    }
     setReply(reply);
     return m_reply != nullptr;
 }
@@ -445,24 +479,33 @@ void Request::abandonSend()
 
 void Request::guardRedirects(QNetworkRequest *networkRequest)
 {
-    QNetworkRequest::RedirectPolicy policy =
-        m_network ? m_network->redirectPolicy() : QNetworkRequest::ManualRedirectPolicy;
-    const QVariant attribute = networkRequest->attribute(QNetworkRequest::RedirectPolicyAttribute);
-    if (attribute.isValid())
-        policy = static_cast<QNetworkRequest::RedirectPolicy>(attribute.toInt());
-    else if (networkRequest->attribute(QNetworkRequest::FollowRedirectsAttribute).toBool())
-        policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+    QNetworkRequest::RedirectPolicy policy = appliedPolicy(
+        *networkRequest, m_network ? m_network->redirectPolicy() : QNetworkRequest::ManualRedirectPolicy);
 
     // Credentials never travel to another origin: a followed redirect must stay on the request's own.
-    const bool credentials = networkRequest->hasRawHeader("Authorization")
-        || networkRequest->hasRawHeader("Proxy-Authorization") || networkRequest->hasRawHeader("Cookie")
-        || !m_header.isEmpty();
+    const bool credentials = carriesCredentials(*networkRequest) || !m_header.isEmpty();
     m_sameOriginOnly = credentials && policy != QNetworkRequest::ManualRedirectPolicy;
-    if (m_sameOriginOnly && policy == QNetworkRequest::NoLessSafeRedirectPolicy) {
+    if (m_sameOriginOnly && policy == QNetworkRequest::NoLessSafeRedirectPolicy)
         policy = QNetworkRequest::SameOriginRedirectPolicy;
+    // Stated explicitly, so that a manager which switches redirects on for the requests it is
+    // given cannot widen it: the policy attribute outranks the follow-redirects attribute.
+    if (credentials)
         networkRequest->setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
-    }
     m_sendPolicy = policy;
+}
+
+// What counts is the request the reply carries, after the manager (or a reply factory) had it.
+bool Request::redirectsGuarded(const QNetworkReply *reply)
+{
+    const QNetworkRequest sent = reply->request();
+    if (!carriesCredentials(sent) && m_header.isEmpty())
+        return true;
+    const QNetworkRequest::RedirectPolicy policy = appliedPolicy(sent, QNetworkRequest::ManualRedirectPolicy);
+    if (policy == QNetworkRequest::NoLessSafeRedirectPolicy)
+        return false;
+    m_sendPolicy = policy;
+    m_sameOriginOnly = policy != QNetworkRequest::ManualRedirectPolicy;
+    return true;
 }
 
 bool Request::setupRequest(const QUrl &url, const QString &contentType, QNetworkRequest *networkRequest)
@@ -521,8 +564,60 @@ void Request::setReply(QNetworkReply *reply)
         connect(reply, &QNetworkReply::finished, this, &Request::replyFinished);
         connect(reply, &QNetworkReply::downloadProgress, this, &Request::replyReceived);
     }
+    watchTransfer(reply);
     onReplyChanged();
     updateReady();
+}
+
+void Request::setTransferTimeout(int milliseconds)
+{
+    if (m_transferTimeout == milliseconds)
+        return;
+    m_transferTimeout = milliseconds;
+    // A send under way waits by the new limit from now on.
+    if (m_transferTimer && m_transferTimer->isActive()) {
+        if (milliseconds > 0)
+            m_transferTimer->start(milliseconds);
+        else
+            m_transferTimer->stop();
+    }
+    emit transferTimeoutChanged();
+}
+
+void Request::watchTransfer(QNetworkReply *reply)
+{
+    m_timedOut = false;
+    if (!reply || m_transferTimeout <= 0 || reply->isFinished()) {
+        if (m_transferTimer)
+            m_transferTimer->stop();
+        return;
+    }
+    if (!m_transferTimer) {
+        m_transferTimer = new QTimer(this);
+        m_transferTimer->setSingleShot(true);
+        m_transferTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_transferTimer, &QTimer::timeout, this, &Request::onTransferStalled);
+    }
+    m_transferTimer->setInterval(m_transferTimeout);
+    // Every sign of life restarts the wait: headers, each part of the body, each part sent.
+    const auto alive = [this, reply] {
+        if (reply == m_reply && m_transferTimer)
+            m_transferTimer->start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, alive);
+    connect(reply, &QNetworkReply::downloadProgress, this, alive);
+    connect(reply, &QNetworkReply::uploadProgress, this, alive);
+    m_transferTimer->start();
+}
+
+void Request::onTransferStalled()
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    qWarning().noquote() << "Request" << m_name << "received nothing for" << m_transferTimeout << "ms; ended";
+    m_timedOut = true;
+    // The reply finishes inside abort(); the finish step reports TimeoutError.
+    m_reply->abort();
 }
 
 void Request::onReplyChanged()
@@ -590,11 +685,15 @@ bool Request::allowRedirect()
 
 void Request::onReplyFinished()
 {
+    if (m_transferTimer)
+        m_transferTimer->stop();
     setStatus(AboutToFinish);
     setProgress(100);
     QNetworkReply *reply = m_reply;
     const int statusCode = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     QNetworkReply::NetworkError error = reply ? reply->error() : QNetworkReply::NoError;
+    if (m_timedOut)
+        error = QNetworkReply::TimeoutError;
     // The connection closed before the announced body was complete: never a whole answer.
     if (error == QNetworkReply::NoError && m_expected > 0 && m_received < m_expected
         && reply->operation() != QNetworkAccessManager::HeadOperation && statusCode != 204 && statusCode != 304)
@@ -612,6 +711,8 @@ void Request::dropReply()
     QNetworkReply *reply = m_reply;
     disconnect(reply, nullptr, this, nullptr);
     m_reply = nullptr;
+    if (m_transferTimer)
+        m_transferTimer->stop();
     if (reply->parent() == this)
         reply->deleteLater();
 }

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace SimpleNet {
 
@@ -43,6 +44,7 @@ class Request : public QObject, public QQmlParserStatus
     Q_PROPERTY(int statusCode READ statusCode NOTIFY statusCodeChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(int customError READ customError NOTIFY customErrorChanged)
+    Q_PROPERTY(int transferTimeout READ transferTimeout WRITE setTransferTimeout NOTIFY transferTimeoutChanged)
 
 public:
     enum Status {
@@ -114,6 +116,10 @@ public:
     QNetworkRequest::RedirectPolicy redirects() const { return m_redirects; }
     bool updateProgress() const { return m_updateProgress; }
     int timeoutInterval() const { return m_timeoutInterval; }
+    // Milliseconds a send may go without receiving or sending a byte before it ends failed with
+    // TimeoutError; 0: no limit. Data that keeps flowing, however slowly, is never cut.
+    static constexpr int DefaultTransferTimeout = 30000;
+    int transferTimeout() const { return m_transferTimeout; }
     Request *source() const { return m_source; }
 
     bool sourceBusy() const;
@@ -147,6 +153,7 @@ public:
     void setUpdateProgress(bool updateProgress);
     void setHeader(const QHash<QByteArray, QByteArray> &header);
     void setTimeoutInterval(int timeoutInterval);
+    void setTransferTimeout(int milliseconds);
     void setSource(Request *source);
     void setPayload(const QByteArray &payload);
     void setContentType(const QString &contentType);
@@ -217,6 +224,7 @@ signals:
     void updateProgressChanged();
     void headerChanged();
     void timeoutIntervalChanged();
+    void transferTimeoutChanged();
     void sourceChanged();
     void payloadChanged();
     void contentTypeChanged();
@@ -283,8 +291,12 @@ private:
     bool send(RequestType type, const QByteArray &data, const QString &contentType);
     void abandonSend();
     void guardRedirects(QNetworkRequest *networkRequest);
+    bool redirectsGuarded(const QNetworkReply *reply);
     void dropReply();
     void endParked();
+    // (Re)starts the transfer time-out for reply; without a reply, stops it.
+    void watchTransfer(QNetworkReply *reply);
+    void onTransferStalled();
 
     bool m_busy = false;
     bool m_useable = true;
@@ -324,6 +336,10 @@ private:
     QNetworkRequest::RedirectPolicy m_redirects = QNetworkRequest::ManualRedirectPolicy;
     bool m_updateProgress = true;
     int m_timeoutInterval = 0;
+    int m_transferTimeout = DefaultTransferTimeout;
+    QTimer *m_transferTimer = nullptr;
+    // The current reply was ended by the transfer time-out.
+    bool m_timedOut = false;
     QPointer<Request> m_source;
 
     // Hand-over to the global handler: once per request; hooks it attached are taken back when

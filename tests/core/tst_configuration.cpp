@@ -84,7 +84,8 @@ private slots:
             "            \"bridgeHost\": \"http://127.0.0.1:1003\", \"annotationHost\": \"http://127.0.0.1:1004\",\n"
             "            \"updateHost\": \"http://127.0.0.1:1005\", \"annotationBasicAuthUser\": \"anno\",\n"
             "            \"annotationBasicAuthPassword\": \"secret\", \"archiveHeaderName\": \".example.test\",\n"
-            "            \"publicKeyFile\": \"keys/pub.pem\", \"privateKeyFile\": \"/abs/priv.pem\"}");
+            "            \"publicKeyFile\": \"keys/pub.pem\", \"privateKeyFile\": \"/abs/priv.pem\",\n"
+            "            \"demoProductNumber\": \"978-0-00-000000-0\", \"demoServiceId\": \"demo-svc-1\"}");
         DeploymentSettings deployment;
         QString error;
         QVERIFY2(DeploymentSettings::fromFile(path, &deployment, &error), qPrintable(error));
@@ -100,6 +101,8 @@ private slots:
         QCOMPARE(settings.archiveHeaderName(), QStringLiteral(".example.test"));
         QCOMPARE(settings.publicKeyFile(), m_dir.filePath(QStringLiteral("keys/pub.pem")));
         QCOMPARE(settings.privateKeyFile(), QStringLiteral("/abs/priv.pem"));
+        QCOMPARE(settings.demoProductNumber(), QStringLiteral("978-0-00-000000-0"));
+        QCOMPARE(settings.demoServiceId(), QStringLiteral("demo-svc-1"));
         DeploymentSettings::setCurrent(DeploymentSettings::defaults());
     }
 

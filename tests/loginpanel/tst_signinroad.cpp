@@ -5,6 +5,7 @@
 
 #include "keypairs.h"
 #include "oidcpeer.h"
+#include "publisherpeer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -43,43 +45,49 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The publisher peer (node) with the demo's products, on a port of its own or a given one.
-class MainServer
-{
-public:
-    ~MainServer() { stop(); }
-    bool start(quint16 port = 0)
-    {
-        QStringList arguments{QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/publisher/server.js")};
-        if (port)
-            arguments << QStringLiteral("--port") << QString::number(port);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("node"), arguments);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 10000)
-            m_process.waitForReadyRead(200);
-        m_port = quint16(QJsonDocument::fromJson(m_process.readLine()).object().value("port").toInt());
-        return m_port != 0;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-    quint16 port() const { return m_port; }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+// The demo's products: service ids and the packages each lists (base, or base and media).
+const QHash<QString, int> demoProducts{
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e01"), 2},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02"), 1},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e03"), 2},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e04"), 2},
+    {PublisherPeer::demoServiceId(), 2},
 };
+
+// The signed-in user's offline cache of products, by service id.
+QHash<QString, QJsonObject> productCache(const QString &user)
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
+    QHash<QString, QJsonObject> entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
+        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
+    return entries;
+}
+
+bool isServiceRequest(const QJsonObject &entry)
+{
+    for (const auto &item : PublisherPeer::query(entry)) {
+        if (item.first == QLatin1String("produktnummer"))
+            return true;
+    }
+    return false;
+}
+
+// Every demo product with its catalogue title and its packages.
+bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
+{
+    if (cache.size() != demoProducts.size())
+        return false;
+    for (auto it = demoProducts.cbegin(); it != demoProducts.cend(); ++it) {
+        const QJsonObject entry = cache.value(it.key());
+        if (entry.value("titel").toString().isEmpty() || entry.value("application_list").toArray().size() != it.value())
+            return false;
+    }
+    return true;
+}
 
 // One run of the application, driven through its remote control.
 class App
@@ -239,7 +247,8 @@ class TstSignInRoad : public QObject
 
     QTemporaryDir m_dir;
     OidcPeer m_peer;
-    MainServer m_main;
+    PublisherPeer m_main;
+    quint16 m_mainPort = 0; // the deployment's, also after a restart
     QString m_deployment;
 
     // The sign-in page of the provider is in the panel's view, with its form.
@@ -261,6 +270,8 @@ class TstSignInRoad : public QObject
         QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened && !loginPopup.visible")));
     }
 
+    QUrl userinfoUrl() const { return m_peer.baseUrl().resolved(QUrl(m_peer.realmPath(QStringLiteral("userinfo")))); }
+
     // What the application logged never holds an authorization code.
     static void verifyNoCodeLogged(const App &app)
     {
@@ -273,15 +284,16 @@ private slots:
         QVERIFY(m_dir.isValid());
         QString error;
         QVERIFY2(m_peer.start(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/oidc"), &error), qPrintable(error));
-        QVERIFY(m_main.start());
+        QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl()), qPrintable(error));
+        m_mainPort = m_main.port();
         const KeyPair keys = generateKeyPair(m_dir.path(), QStringLiteral("road"), 2048);
         QVERIFY(keys.isValid());
         const QJsonObject deployment{
-            {"ssoHost", m_main.url().toString()},
+            {"ssoHost", m_main.baseUrl().toString()},
             {"keycloakHost", m_peer.baseUrl().toString(QUrl::StripTrailingSlash)},
-            {"bridgeHost", m_main.url().toString()},
-            {"annotationHost", m_main.url().toString()},
-            {"updateHost", m_main.url().toString()},
+            {"bridgeHost", m_main.baseUrl().toString()},
+            {"annotationHost", m_main.baseUrl().toString()},
+            {"updateHost", m_main.baseUrl().toString()},
             {"publicKeyFile", keys.publicKey},
             {"privateKeyFile", keys.privateKey},
         };
@@ -311,10 +323,46 @@ private slots:
         QVERIFY(app.shot(shot));
         qInfo("screenshot: %s", qPrintable(shot));
 
+        // The first product-list answer refuses the token.
+        m_main.clearLog();
+        m_peer.clearLog();
+        QVERIFY(m_main.addFault({{"path", PublisherPeer::licensePath()}, {"count", 1}, {"action", "status"},
+                                 {"status", 401}, {"body", "{\"error\":\"unauthorized\"}"}}));
         signIn(app);
         QTRY_VERIFY(QFileInfo::exists(sessionFile()));
         QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
-        QTest::qWait(1000);
+
+        // After sign-in the user's products arrive and are kept for offline use.
+        const QString user = OidcPeer::demoSubject();
+        QVERIFY2(app.waitFor([&] { return holdsDemoProducts(productCache(user)); }, 60000),
+                 qPrintable(QStringList(productCache(user).keys()).join(' ')));
+        QCOMPARE(productCache(user).value(PublisherPeer::demoServiceId()).value("isDemo").toBool(), true);
+
+        // The list was sent again once, after one token refresh; it and the service requests carry
+        // the bearer token, the catalogue none.
+        QJsonArray lists, services;
+        for (const QJsonValue &value : m_main.log(PublisherPeer::licensePath()))
+            (isServiceRequest(value.toObject()) ? services : lists).append(value);
+        QCOMPARE(lists.size(), 2);
+        QCOMPARE(lists.at(0).toObject().value("status").toInt(), 401);
+        QCOMPARE(lists.at(1).toObject().value("status").toInt(), 200);
+        const QString refused = PublisherPeer::header(lists.at(0).toObject(), "Authorization");
+        const QString accepted = PublisherPeer::header(lists.at(1).toObject(), "Authorization");
+        QVERIFY(refused.startsWith(QLatin1String("Bearer ")) && accepted.startsWith(QLatin1String("Bearer ")));
+        QVERIFY(refused != accepted);
+        QCOMPARE(services.size(), demoProducts.size());
+        for (const QJsonValue &value : services)
+            QCOMPARE(PublisherPeer::header(value.toObject(), "Authorization"), accepted);
+        const QJsonArray catalogue = m_main.log(PublisherPeer::cataloguePath());
+        QCOMPARE(catalogue.size(), 1);
+        QVERIFY(!catalogue.at(0).toObject().value("headers").toObject().contains("authorization"));
+        int refreshes = 0;
+        for (const QJsonValue &value : m_peer.log(tokenPath)) {
+            const QUrlQuery form(value.toObject().value("body").toString());
+            refreshes += form.queryItemValue(QStringLiteral("grant_type")) == QLatin1String("refresh_token");
+        }
+        QCOMPARE(refreshes, 1);
+
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
@@ -323,6 +371,7 @@ private slots:
     {
         QVERIFY(QFileInfo::exists(sessionFile()));
         m_peer.clearLog();
+        m_main.clearLog();
         App app;
         QVERIFY(app.start(m_deployment));
         QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn")));
@@ -336,6 +385,9 @@ private slots:
         QVERIFY2(app.browserUrls().isEmpty(), qPrintable(app.browserUrls().join(' ')));
         QCOMPARE(m_peer.log(authPath).size(), 0);
         QCOMPARE(app.qml(QStringLiteral("loginPopup.opened")).toBool(), false);
+        // The products come from the offline cache.
+        QCOMPARE(m_main.log(PublisherPeer::licensePath()).size(), 0);
+        QVERIFY(holdsDemoProducts(productCache(OidcPeer::demoSubject())));
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
@@ -362,7 +414,7 @@ private slots:
     void offlineStartShowsTheCard()
     {
         QVERIFY(QFile::remove(sessionFile()));
-        const quint16 mainPort = m_main.port();
+        const quint16 mainPort = m_mainPort;
         App app;
         QVERIFY(app.start(m_deployment));
         QVERIFY(app.waitQml(QStringLiteral("!NetworkStatus.online"), 60000));
@@ -389,7 +441,9 @@ private slots:
         QCOMPARE(app.qml(QStringLiteral("NetworkStatus.online")).toBool(), false);
 
         // Reachable again: the retry brings the provider's sign-in page.
-        QVERIFY(m_main.start(mainPort));
+        QString error;
+        QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl(), {QStringLiteral("--port"), QString::number(mainPort)}),
+                 qPrintable(error));
         app.click(QStringLiteral("loginPopup/offlineRetry"));
         QVERIFY(app.waitQml(QStringLiteral("NetworkStatus.online"), 30000));
         QVERIFY(waitForSignInForm(app));
@@ -459,7 +513,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(sessionFile()));
 
         const QStringList asked = app.changes(QStringLiteral("loginPopup/loginWebView"), QStringLiteral("url"));
-        const int logoutPage = asked.indexOf(m_main.url().toString() + QStringLiteral("/logout"));
+        const int logoutPage = asked.indexOf(m_main.baseUrl().toString() + QStringLiteral("/logout"));
         const int blank = asked.indexOf(QStringLiteral("about:blank"), logoutPage + 1);
         int signInPage = -1;
         for (int i = blank + 1; blank >= 0 && i < asked.size() && signInPage < 0; ++i) {
@@ -468,7 +522,7 @@ private slots:
         }
         QVERIFY2(logoutPage >= 0 && blank > logoutPage && signInPage > blank, qPrintable(asked.join(QLatin1Char(' '))));
         QCOMPARE(app.browserUrls().mid(app.browserUrls().size() - 2),
-                 (QStringList{m_main.url().toString() + QStringLiteral("/logout"),
+                 (QStringList{m_main.baseUrl().toString() + QStringLiteral("/logout"),
                               m_peer.baseUrl().resolved(QUrl(authPath)).toString()}));
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);

@@ -1,7 +1,9 @@
 // The product store's requests against the publisher peer: the URLs they send, which of them
 // carry the bearer token while a user is signed in, and the request group's error codes.
 
+#include "applicationsettings.h"
 #include "deploymentsettings.h"
+#include "kivodata.h"
 #include "kivonetworkmanager.h"
 #include "licenserequest.h"
 #include "oauthrequesthooks.h"
@@ -12,6 +14,7 @@
 #include <QNetworkProxy>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ZelkoApp;
@@ -57,6 +60,7 @@ private slots:
     void catalogueFailures();
     void errorCodesByName_data();
     void errorCodesByName();
+    void downloadBuilder();
 
 private:
     // A signed-in user as the login's request hooks see it: a flow holding a token.
@@ -291,6 +295,72 @@ void TestProductRequests::errorCodesByName()
         QCOMPARE(failed.at(0).at(0).value<KivoNetworkManager::ErrorCodes>(), KivoNetworkManager::ErrorCodes(type));
         QCOMPARE(failed.at(0).at(1).toInt(), status);
     }
+}
+
+// The group's package download: streamed to its file with the ID token in the archive header (for
+// the publisher's hosts only), progress on the package, and the record's abort taking it out.
+void TestProductRequests::downloadBuilder()
+{
+    QTemporaryDir dir;
+    QByteArray archive(300000, 'z');
+    for (int i = 0; i < archive.size(); i += 7)
+        archive[i] = char('a' + i % 26);
+    const QUrl url = m_peer.putFile(QStringLiteral("pkg/base.zip"), archive);
+    QVERIFY(url.isValid());
+    auto settings = std::make_unique<ApplicationSettings>();
+    const QString header = settings->archiveHeaderName();
+    QVERIFY(!header.isEmpty());
+
+    KivoNetworkManager group;
+    group.setNetwork(&m_network);
+    KivoData record;
+    AdditionalInfo package;
+    package.url = url;
+    package.kind = QStringLiteral("base");
+    QSignalSpy finished(&group, &KivoNetworkManager::downloadFinished);
+    const QString target = dir.filePath(QStringLiteral("base.zip"));
+    QVERIFY(group.requestDownload(target, &package, "id-token-1", &record));
+    QCOMPARE(group.requestCount(), 1);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(finished.at(0).at(0).value<AdditionalInfo *>(), &package);
+    QCOMPARE(package.downloadProgress, 100);
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), archive);
+    const QJsonObject sent = m_peer.log(url.path()).at(0).toObject();
+    QCOMPARE(PublisherPeer::header(sent, header.toUtf8()), QStringLiteral("id-token-1"));
+
+    // Not a publisher host: no token.
+    DeploymentSettings elsewhere = DeploymentSettings::defaults();
+    elsewhere.ssoHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    DeploymentSettings::setCurrent(elsewhere);
+    settings = std::make_unique<ApplicationSettings>();
+    m_peer.clearLog();
+    QVERIFY(group.requestDownload(dir.filePath(QStringLiteral("other.zip")), &package, "id-token-1", &record));
+    QVERIFY(finished.wait(15000));
+    QVERIFY(!m_peer.log(url.path()).at(0).toObject().value("headers").toObject().contains(header.toLower()));
+    DeploymentSettings restored = DeploymentSettings::defaults();
+    restored.ssoHost = m_peer.baseUrl();
+    DeploymentSettings::setCurrent(restored);
+    settings = std::make_unique<ApplicationSettings>();
+
+    // The record's abort of this package takes the download out of the group; another package's
+    // abort does not.
+    QVERIFY(m_peer.addFault({{"path", url.path()}, {"count", 1}, {"action", "hang"}}));
+    AdditionalInfo other;
+    package.downloading = true;
+    package.downloadProgress = 40;
+    const int before = group.requestCount();
+    QVERIFY(group.requestDownload(dir.filePath(QStringLiteral("hung.zip")), &package, QByteArray(), &record));
+    QCOMPARE(group.requestCount(), before + 1);
+    emit record.wantsToAbortDownloadPackage(&other);
+    QCOMPARE(group.requestCount(), before + 1);
+    QSignalSpy downloading(&record, &KivoData::downloadingChanged);
+    emit record.wantsToAbortDownloadPackage(&package);
+    QCOMPARE(group.requestCount(), before);
+    QCOMPARE(downloading.count(), 1);
+    QVERIFY(!package.downloading);
+    QCOMPARE(package.downloadProgress, 0);
 }
 
 QTEST_GUILESS_MAIN(TestProductRequests)

@@ -54,6 +54,8 @@ private slots:
     void userClearAndToJson();
     void preferencesSetters();
     void preferencesJson();
+    void sortOrderFromOutside_data();
+    void sortOrderFromOutside();
     void facadeWithoutMethod();
     void facadeMirrorsMethod();
     void facadeKeepsMethodNetwork();
@@ -219,6 +221,35 @@ void TestLoginRecords::preferencesJson()
     QCOMPARE(other.kivoSortOrder(), Qt::AscendingOrder);
     QCOMPARE(other.kivoShowDemos(), true);
     QVERIFY(!other.dirty());
+}
+
+// A stored or token-borne order that is not one of the two reads as the default; a value that
+// is no integer keeps the current one.
+void TestLoginRecords::sortOrderFromOutside_data()
+{
+    QTest::addColumn<QJsonValue>("stored");
+    QTest::addColumn<int>("order");
+    QTest::newRow("ascending") << QJsonValue(0) << int(Qt::AscendingOrder);
+    QTest::newRow("descending") << QJsonValue(1) << int(Qt::DescendingOrder);
+    QTest::newRow("three") << QJsonValue(3) << int(Qt::AscendingOrder);
+    QTest::newRow("minus one") << QJsonValue(-1) << int(Qt::AscendingOrder);
+    QTest::newRow("largest integer") << QJsonValue(2147483647) << int(Qt::AscendingOrder);
+    QTest::newRow("fraction") << QJsonValue(1.5) << int(Qt::DescendingOrder);
+    QTest::newRow("beyond int") << QJsonValue(1e30) << int(Qt::DescendingOrder);
+    QTest::newRow("text") << QJsonValue(QStringLiteral("0")) << int(Qt::DescendingOrder);
+}
+
+void TestLoginRecords::sortOrderFromOutside()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(int, order);
+    UserPreferences prefs;
+    prefs.setKivoSortOrder(Qt::DescendingOrder);
+    prefs.fromJson(QJsonObject{{QStringLiteral("previousSortOrder"), stored}});
+    QCOMPARE(int(prefs.kivoSortOrder()), order);
+    QJsonObject written;
+    prefs.toJson(written);
+    QCOMPARE(written.value(QStringLiteral("previousSortOrder")).toInt(), order);
 }
 
 void TestLoginRecords::facadeWithoutMethod()

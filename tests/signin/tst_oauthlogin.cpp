@@ -97,8 +97,16 @@ private slots:
 
     void verifierAndParameters();
     void interactiveSignIn();
+    void everyAuthorizationAsksFullScope();
+    void forgedErrorCallbackIgnored();
     void idTokenChecks_data();
     void idTokenChecks();
+    void decodeNeedsSubject_data();
+    void decodeNeedsSubject();
+    void accessTokenExpiry_data();
+    void accessTokenExpiry();
+    void answerWithoutSubjectEndsSession_data();
+    void answerWithoutSubjectEndsSession();
     void restoreFromSessionFile_data();
     void restoreFromSessionFile();
     void restartWithoutVerdictIsCached();
@@ -110,6 +118,8 @@ private slots:
     void tokensOnlyForPublisherHosts();
     void refreshFailure_data();
     void refreshFailure();
+    void unusableRefreshAnswerEnds_data();
+    void unusableRefreshAnswerEnds();
     void logout_data();
     void logout();
     void lateAnswersAfterLogout();
@@ -127,6 +137,7 @@ private:
     bool makeVerdictKnown();
     QJsonArray tokenRequests(const QString &grantType);
     SimpleNet::JSONRequest *serviceRequest(const QUrl &url);
+    static QList<QPair<const char *, QJsonObject>> unusableTokenAnswers();
     QString sessionPath() const { return Paths::data(QStringLiteral("autologin.dat")); }
 
     QTemporaryDir m_keysDir;
@@ -327,6 +338,23 @@ QJsonArray TestOAuthLogin::tokenRequests(const QString &grantType)
     return matching;
 }
 
+// Token-endpoint answers that Qt's flow cannot turn into tokens, as peer faults.
+QList<QPair<const char *, QJsonObject>> TestOAuthLogin::unusableTokenAnswers()
+{
+    return {
+        {"captive portal page", QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                            {QStringLiteral("status"), 200},
+                                            {QStringLiteral("contentType"), QStringLiteral("text/html; charset=utf-8")},
+                                            {QStringLiteral("body"), QStringLiteral("<html><body><form action=\"/login\">"
+                                                                                    "WLAN-Anmeldung</form></body></html>")}}},
+        {"error object with 200", QJsonObject{{QStringLiteral("action"), QStringLiteral("status")},
+                                              {QStringLiteral("status"), 200},
+                                              {QStringLiteral("body"), R"({"error":"invalid_grant"})"}}},
+        {"malformed status line", QJsonObject{{QStringLiteral("action"), QStringLiteral("raw")},
+                                              {QStringLiteral("raw"), QStringLiteral("HTTP/1.1 0 76\r\n\r\n")}}},
+    };
+}
+
 SimpleNet::JSONRequest *TestOAuthLogin::serviceRequest(const QUrl &url)
 {
     auto *request = new SimpleNet::JSONRequest(this);
@@ -461,6 +489,103 @@ void TestOAuthLogin::interactiveSignIn()
     QVERIFY(m_peer.send("GET", redirect, QByteArray(), QByteArray(), 2000).status == 0);
 }
 
+// The scope of every authorization request, also after a token answer granted less.
+void TestOAuthLogin::everyAuthorizationAsksFullScope()
+{
+    const auto scopeOf = [](const QSignalSpy &browser) {
+        for (int i = browser.count() - 1; i >= 0; --i) {
+            const QUrl url = browser.at(i).at(0).toUrl();
+            if (url.path().endsWith(QLatin1String("/auth")))
+                return QUrlQuery(url).queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded);
+        }
+        return QString();
+    };
+    const QString full = QStringLiteral("offline_access openid");
+
+    // A sign-in after logout.
+    QVERIFY(signIn());
+    QVERIFY(m_login->logout());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_VERIFY(!m_method->busy());
+    {
+        QSignalSpy browser(m_login, &Login::browser);
+        QVERIFY(m_login->login());
+        QCOMPARE(scopeOf(browser), full);
+    }
+    // A session restored offline whose validation fails twice starts a new authorization.
+    destroyLogin();
+    QFile::remove(sessionPath());
+    makeLogin();
+    QVERIFY(signIn());
+    if (!canSetOnline())
+        return;
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    setOnline(false);
+    makeLogin();
+    QVERIFY(m_login->login());
+    QCOMPARE(m_method->state(), LoginMethod::Cached);
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("userinfo"))},
+                             {QStringLiteral("action"), QStringLiteral("status")},
+                             {QStringLiteral("status"), 503},
+                             {QStringLiteral("body"), R"({"error":"unavailable"})"},
+                             {QStringLiteral("count"), 2}}));
+    QSignalSpy browser(m_login, &Login::browser);
+    setOnline(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!scopeOf(browser).isEmpty(), 10000);
+    QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 2);
+    QCOMPARE(scopeOf(browser), full);
+}
+
+// A callback to the listener whose state is not the current request's is ignored, whatever it
+// carries; the identity server's own error callback is still reported.
+void TestOAuthLogin::forgedErrorCallbackIgnored()
+{
+    QSignalSpy errors(m_errors, &ErrorHandler::error);
+    QVERIFY(signIn());
+    const quint16 port = m_method->listenerPort();
+    const auto callback = [port](const QString &query) {
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/brisa").arg(port));
+        url.setQuery(query);
+        return url;
+    };
+
+    // A product page's token request is pending while the forged callback arrives.
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("delay")},
+                             {QStringLiteral("ms"), 1500},
+                             {QStringLiteral("count"), 1}}));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QVERIFY(m_method->isRuntimeRequestPending());
+    QTRY_VERIFY(m_method->factory()->isListening());
+    QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged&state=wrong"))).status, 200);
+    QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged"))).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 10000);
+    QCOMPARE(answers.at(0).at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+
+    // During an interactive sign-in: the forged one is ignored, the real one raises the popup.
+    destroyLogin();
+    QFile::remove(sessionPath());
+    makeLogin();
+    QSignalSpy browser(m_login, &Login::browser);
+    QVERIFY(m_login->login());
+    const QString state = QUrlQuery(browser.last().at(0).toUrl()).queryItemValue(QStringLiteral("state"));
+    const quint16 interactivePort = m_method->factory()->port();
+    QUrl forged(QStringLiteral("http://127.0.0.1:%1/brisa").arg(interactivePort));
+    forged.setQuery(QStringLiteral("error=access_denied&error_description=forged&state=wrong"));
+    QCOMPARE(m_peer.send("GET", forged).status, 200);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 0);
+    QUrl real = forged;
+    real.setQuery(QStringLiteral("error=access_denied&error_description=denied&state=") + state);
+    QCOMPARE(m_peer.send("GET", real).status, 200);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/HS: 0"));
+}
+
 void TestOAuthLogin::idTokenChecks_data()
 {
     QTest::addColumn<QJsonObject>("claims"); // merged into the answer's ID token; null removes a claim
@@ -471,6 +596,10 @@ void TestOAuthLogin::idTokenChecks_data()
     QTest::newRow("expired") << QJsonObject{{QStringLiteral("exp"), now - 5}} << false;
     QTest::newRow("no expiry") << QJsonObject{{QStringLiteral("exp"), QJsonValue()}} << false;
     QTest::newRow("no subject") << QJsonObject{{QStringLiteral("sub"), QJsonValue()}} << false;
+    QTest::newRow("empty subject") << QJsonObject{{QStringLiteral("sub"), QString()}} << false;
+    QTest::newRow("numeric subject") << QJsonObject{{QStringLiteral("sub"), 42}} << false;
+    QTest::newRow("expiry beyond 64 bits") << QJsonObject{{QStringLiteral("exp"), 17e18}} << true;
+    QTest::newRow("expiry before 64 bits") << QJsonObject{{QStringLiteral("exp"), -17e18}} << false;
     QTest::newRow("audience list naming the client") << QJsonObject{{QStringLiteral("aud"), QJsonArray{QStringLiteral("x"), QStringLiteral("corvapp")}}} << true;
     QTest::newRow("authorized party naming the client") << QJsonObject{{QStringLiteral("aud"), QStringLiteral("x")}, {QStringLiteral("azp"), QStringLiteral("corvapp")}} << true;
 }
@@ -498,6 +627,94 @@ void TestOAuthLogin::idTokenChecks()
         QVERIFY(m_method->auth()->token().isEmpty());
         QVERIFY(!m_method->user()->isValid());
     }
+}
+
+void TestOAuthLogin::decodeNeedsSubject_data()
+{
+    QTest::addColumn<QJsonValue>("subject"); // undefined: no claim
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("text") << QJsonValue(QStringLiteral("u-1")) << true;
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("empty text") << QJsonValue(QString()) << false;
+    QTest::newRow("number") << QJsonValue(7) << false;
+    QTest::newRow("null") << QJsonValue() << false;
+    QTest::newRow("object") << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-1")}}) << false;
+}
+
+void TestOAuthLogin::decodeNeedsSubject()
+{
+    QFETCH(QJsonValue, subject);
+    QFETCH(bool, decoded);
+    QJsonObject claims{{QStringLiteral("iss"), m_peer.issuer()}, {QStringLiteral("name"), QStringLiteral("N")}};
+    if (!subject.isUndefined())
+        claims.insert(QStringLiteral("sub"), subject);
+    if (!decoded)
+        QTest::ignoreMessage(QtCriticalMsg, "OAuthLogin token names no subject, can't load data");
+    QCOMPARE(OAuthLogin::decode(makeToken(claims)).isEmpty(), !decoded);
+    if (!decoded) {
+        QTest::ignoreMessage(QtCriticalMsg, "OAuthLogin token names no subject, can't load data");
+        QVERIFY(!m_method->loadFromToken(makeToken(claims)));
+    }
+}
+
+void TestOAuthLogin::accessTokenExpiry_data()
+{
+    QTest::addColumn<double>("exp"); // seconds from now, or absolute when beyond 1e17
+    QTest::addColumn<bool>("expiring");
+    QTest::newRow("in an hour") << 3600.0 << false;
+    QTest::newRow("in five seconds") << 5.0 << true;
+    QTest::newRow("an hour ago") << -3600.0 << true;
+    QTest::newRow("beyond 64 bits") << 17e18 << false;
+    QTest::newRow("before 64 bits") << -17e18 << true;
+    QTest::newRow("largest double") << 1.7976931348623157e308 << false;
+}
+
+void TestOAuthLogin::accessTokenExpiry()
+{
+    QFETCH(double, exp);
+    QFETCH(bool, expiring);
+    const double when = qAbs(exp) > 1e17 ? exp : double(QDateTime::currentSecsSinceEpoch()) + exp;
+    m_method->auth()->setToken(makeToken({{QStringLiteral("sub"), QStringLiteral("u-1")}, {QStringLiteral("exp"), when}}));
+    QCOMPARE(m_method->validateZelkoRuntimeAccessToken(), expiring);
+}
+
+void TestOAuthLogin::answerWithoutSubjectEndsSession_data()
+{
+    QTest::addColumn<bool>("pageToken"); // the refresh for a product page, else an ordinary one
+    QTest::addColumn<QJsonValue>("subject");
+    for (const bool page : {false, true}) {
+        const char *road = page ? "page token" : "refresh";
+        QTest::addRow("%s, no subject", road) << page << QJsonValue();
+        QTest::addRow("%s, empty subject", road) << page << QJsonValue(QString());
+        QTest::addRow("%s, numeric subject", road) << page << QJsonValue(42);
+    }
+}
+
+// A signed-in user never takes the claims of a token that names no subject.
+void TestOAuthLogin::answerWithoutSubjectEndsSession()
+{
+    QFETCH(bool, pageToken);
+    QFETCH(QJsonValue, subject);
+    QVERIFY(signIn());
+    QVERIFY(m_peer.addFault({{QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token"))},
+                             {QStringLiteral("action"), QStringLiteral("idtoken")},
+                             {QStringLiteral("count"), 1},
+                             {QStringLiteral("claims"), QJsonObject{{QStringLiteral("sub"), subject},
+                                                                    {QStringLiteral("name"), QStringLiteral("Mallory")},
+                                                                    {QStringLiteral("email"), QStringLiteral("m@x.test")}}}}));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    QSignalSpy loggedOut(m_login, &Login::loggedOut);
+    if (pageToken)
+        m_login->requestZelkoRuntimeAccessToken();
+    else
+        m_method->auth()->refreshAccessToken();
+    QTRY_COMPARE(loggedOut.count(), 1);
+    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QVERIFY(!m_login->user()->isValid());
+    QVERIFY(m_login->user()->displayName() != QLatin1String("Mallory"));
+    QVERIFY(m_login->user()->email() != QLatin1String("m@x.test"));
+    QVERIFY(!QFileInfo::exists(sessionPath()));
+    QCOMPARE(answers.count(), 0);
 }
 
 void TestOAuthLogin::restoreFromSessionFile_data()
@@ -798,6 +1015,9 @@ void TestOAuthLogin::refreshFailure_data()
                                                        {QStringLiteral("status"), 401},
                                                        {QStringLiteral("body"), R"({"error":"invalid_client"})"}}
                                         << false;
+    // Answers that hold no tokens count as no answer: the session stays and the next refresh goes out.
+    for (const auto &[name, answer] : unusableTokenAnswers())
+        QTest::newRow(name) << answer << true;
 }
 
 void TestOAuthLogin::refreshFailure()
@@ -834,6 +1054,54 @@ void TestOAuthLogin::refreshFailure()
         QTRY_COMPARE(loggedOut.count(), 1);
         QVERIFY(!QFileInfo::exists(sessionPath()));
     }
+}
+
+void TestOAuthLogin::unusableRefreshAnswerEnds_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    for (const auto &[name, answer] : unusableTokenAnswers())
+        QTest::newRow(name) << answer;
+}
+
+// The roads that wait for a refresh's end each get one when the answer holds no tokens.
+void TestOAuthLogin::unusableRefreshAnswerEnds()
+{
+    QFETCH(QJsonObject, fault);
+    fault.insert(QStringLiteral("path"), m_peer.realmPath(QStringLiteral("token")));
+    fault.insert(QStringLiteral("count"), 1);
+
+    // A product page's token request is answered, and the next one gets a fresh token.
+    QVERIFY(signIn());
+    QVERIFY(m_peer.addFault(fault));
+    QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
+    m_login->requestZelkoRuntimeAccessToken();
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0), (QVariantList{QString(), QStringLiteral("404")}));
+    QVERIFY(!m_method->isRuntimeRequestPending());
+    QCOMPARE(m_method->state(), LoginMethod::Validated);
+    m_login->requestZelkoRuntimeAccessToken();
+    QTRY_COMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(1).toString(), QStringLiteral("200 OK"));
+    QCOMPARE(answers.at(1).at(0).toString(), m_method->auth()->token());
+
+    // A restore that refreshes reaches a state: the user is signed in from the file, and the
+    // next refresh validates the session.
+    if (!canSetOnline())
+        return;
+    destroyLogin();
+    QVERIFY(makeVerdictKnown());
+    makeLogin();
+    QVERIFY(m_peer.addFault(fault));
+    m_peer.clearLog();
+    QSignalSpy loggedIn(m_login, &Login::loggedIn);
+    QVERIFY(m_login->login());
+    QTRY_COMPARE(m_method->state(), LoginMethod::Cached);
+    QCOMPARE(loggedIn.count(), 1);
+    QCOMPARE(m_login->userId(), OidcPeer::demoSubject());
+    QVERIFY(QFileInfo::exists(sessionPath()));
+    m_method->auth()->refreshAccessToken();
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Validated, 10000);
+    QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 2);
 }
 
 void TestOAuthLogin::logout_data()

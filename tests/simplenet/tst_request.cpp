@@ -3,6 +3,7 @@
 #include "testhttpserver.h"
 #include "testroutes.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -98,6 +99,9 @@ private slots:
     void abortAfterDone();
     void cutShortNeverFinishes_data();
     void cutShortNeverFinishes();
+    void stalledAnswerTimesOut_data();
+    void stalledAnswerTimesOut();
+    void slowSteadyBodyIsNotCut();
     void keepReplyDoesNotBlockNextSend();
     void keepResponseFalse();
     void readiness();
@@ -314,6 +318,58 @@ void TstRequest::cutShortNeverFinishes()
     QCOMPARE(request.statusCode(), 200);
     QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
     QVERIFY(request.networkError() != QNetworkReply::NoError);
+}
+
+// An answer that stops coming ends failed once nothing has arrived for the transfer time-out,
+// wherever it stops.
+void TstRequest::stalledAnswerTimesOut_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no headers") << "/stall";
+    QTest::newRow("half the announced body") << "/partial?size=100000";
+    QTest::newRow("chunked body without its last chunk") << "/chunked-stall";
+    QTest::newRow("chunk size far beyond what follows") << "/chunked-garbled";
+}
+
+void TstRequest::stalledAnswerTimesOut()
+{
+    QFETCH(QString, path);
+    const int timeout = 400;
+    JSONRequest request(&m_network);
+    request.setTransferTimeout(timeout);
+    request.setUrl(m_server.url(path));
+    Outcomes outcomes(&request);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request, 10000));
+    QCOMPARE(outcomes.events, (QStringList{"failed", "done"}));
+    QCOMPARE(request.requestError(), Request::NetworkOrStatusCode);
+    QVERIFY(!request.isBusy());
+    QVERIFY2(clock.elapsed() >= timeout, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(request.networkError(), QNetworkReply::TimeoutError);
+
+    // The request is usable again, and a prompt answer is not affected by the limit.
+    request.setUrl(m_server.url("/json"));
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request));
+    QCOMPARE(outcomes.events.mid(2), (QStringList{"finished", "done"}));
+}
+
+void TstRequest::slowSteadyBodyIsNotCut()
+{
+    // 32 KiB at 1 KiB every 100 ms: three seconds in all, eight times the time-out.
+    Request request(&m_network);
+    request.setTransferTimeout(800);
+    request.setUrl(m_server.url("/trickle?size=32768&bytes=1024&ms=100"));
+    Outcomes outcomes(&request);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(request.request());
+    QVERIFY(waitDone(request, 30000));
+    QCOMPARE(outcomes.events, (QStringList{"finished", "done"}));
+    QVERIFY(clock.elapsed() > 800);
+    QCOMPARE(request.response(), TestRoutes::pattern(0, 32768));
 }
 
 void TstRequest::keepReplyDoesNotBlockNextSend()

@@ -259,6 +259,30 @@ private slots:
         QTest::newRow("no credentials, other origin") << false << true << true;
     }
 
+    // An answer that stops in the middle of its body ends the fetch by the transfer time-out;
+    // the values stay and the next fetch can start.
+    void stalledAnswerEndsTheFetch()
+    {
+        m_server.route(filePath, [](const TestHttpServer::Request &, QTcpSocket *socket) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "e\r\n{\"infoUpdate\":\r\n");
+        });
+        RemoteSettings remote;
+        remote.setNetwork(&m_network);
+        QSignalSpy busy(&remote, &RemoteSettings::busyChanged);
+        QVERIFY(remote.reload());
+        auto *request = remote.findChild<RemoteSettingsRequest *>();
+        QVERIFY(request);
+        QCOMPARE(request->transferTimeout(), SimpleNet::Request::DefaultTransferTimeout);
+        request->setTransferTimeout(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!remote.busy(), 10000);
+        QCOMPARE(remote.version(), -1);
+
+        m_server.route(filePath, 200, "{\"infoUpdate\":true,\"version\":7}");
+        QVERIFY(fetch(remote));
+        QCOMPARE(remote.version(), 7);
+    }
+
     void redirects()
     {
         QFETCH(bool, bearer);

@@ -80,6 +80,30 @@ QJsonArray slicesOf(const QString &path)
     return QJsonDocument::fromJson(QByteArray::fromHex(readRaw(path))).array();
 }
 
+// Little-endian 32-bit words, for binary JSON written by hand.
+QByteArray words(std::initializer_list<quint32> values)
+{
+    QByteArray out;
+    for (const quint32 value : values) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    }
+    return out;
+}
+
+const QByteArray BinaryHeader = QByteArray("qbjs") + words({1});
+
+// Binary JSON of count arrays, each the only element of the one around it.
+QByteArray nestedArrays(int count)
+{
+    QByteArray inner = words({12, 0, 12}); // []
+    for (int i = 1; i < count; ++i) {
+        const quint32 size = quint32(12 + inner.size() + 4);
+        inner = words({size, 1 << 1, quint32(12 + inner.size())}) + inner + words({4 | (12u << 5)});
+    }
+    return BinaryHeader + inner;
+}
+
 } // namespace
 
 class TstSecureIO : public QObject
@@ -210,6 +234,88 @@ private slots:
         QCOMPARE(SecureIO::readFromDisk(file), expected);
         if (content.isNull())
             QCOMPARE(log.lines(), QStringList());
+    }
+
+    // Binary JSON whose sizes and offsets do not fit its length reads as nothing, without
+    // touching memory past the data, and the file stays as it was.
+    void damagedBinaryJson_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        // Root: size, object bit and length, table offset.
+        QTest::newRow("root size beyond the data")
+            << QByteArray::fromHex("71626a7301000000ffffffff7485010000050000");
+        QTest::newRow("root size beyond the data, as hex text") << QByteArray("71626a7301000000ffffffff7485010000050000");
+        QTest::newRow("table longer than the root") << BinaryHeader + words({16, 0x80000001u, 12, 1});
+        QTest::newRow("table length that wraps 32 bits") << BinaryHeader + words({16, (0x40000001u << 1) | 1, 12, 12});
+        QTest::newRow("entry offset inside the table") << BinaryHeader + words({20, (1 << 1) | 1, 16, 0, 16});
+        QTest::newRow("key length beyond the entry data")
+            << BinaryHeader + words({24, (1 << 1) | 1, 20, 0 | (1 << 4), 0xfff0, 12});
+        QTest::newRow("string length beyond the data") << BinaryHeader + words({24, 1 << 1, 20, 0x7ffffff0, 3 | (12u << 5)});
+        QTest::newRow("nested container larger than its parent")
+            << BinaryHeader + words({32, 1 << 1, 28, 0xffff, 0, 12, 4 | (12u << 5)});
+        QTest::newRow("double past the table") << BinaryHeader + words({20, 1 << 1, 16, 0, 2 | (14u << 5)});
+        QTest::newRow("unknown value type") << BinaryHeader + words({16, 1 << 1, 12, 7});
+        QTest::newRow("array where an object is announced") << BinaryHeader + words({32, 1 << 1, 28, 12, 0, 12, 5 | (12u << 5)});
+        QTest::newRow("nesting beyond every sane depth") << nestedArrays(5000);
+        QTest::newRow("cut after the header") << BinaryHeader + words({12});
+        QTest::newRow("other version") << QByteArray("qbjs") + words({2, 12, 0, 12});
+    }
+
+    void damagedBinaryJson()
+    {
+        QFETCH(QByteArray, content);
+        const QString file = path(QStringLiteral("damaged-binary.dat"));
+        writeRaw(file, content);
+        QCOMPARE(SecureIO::readFromDisk(file, false), QJsonObject());
+        QCOMPARE(SecureIO::readFromDisk(file, true), QJsonObject());
+        QCOMPARE(SecureIO::readFromDisk(file), QJsonArray());
+        QCOMPARE(readRaw(file), content);
+    }
+
+    // Files Qt wrote in its binary form still read, to the same content: written again by Qt,
+    // the bytes are the same.
+    void binaryJsonWrittenByQt()
+    {
+        const QJsonObject object{
+            {QStringLiteral("small"), 7},
+            {QStringLiteral("negative"), -5},
+            {QStringLiteral("beyond 27 bits"), 70000000},
+            {QStringLiteral("fraction"), 0.5},
+            {QStringLiteral("huge"), 1e300},
+            {QStringLiteral("latin"), QStringLiteral("plain text")},
+            {QStringLiteral("unicode"), QStringLiteral("Grüße – ✓ 😀")},
+            {QStringLiteral("schlüssel ✓"), true},
+            {QStringLiteral("off"), false},
+            {QStringLiteral("nothing"), QJsonValue()},
+            {QStringLiteral("empty"), QString()},
+            {QStringLiteral("list"), QJsonArray{1, QStringLiteral("x"), QJsonArray(), QJsonObject(),
+                                                QJsonObject{{QStringLiteral("deep"), QJsonArray{QJsonArray{QJsonArray{1.25}}}}}}},
+            {QStringLiteral("object"), QJsonObject{{QStringLiteral("a"), QJsonObject{{QStringLiteral("b"), QStringLiteral("c")}}}}},
+        };
+        const QJsonArray array{QStringLiteral("slice-1"), QStringLiteral("slice-2"), object, 3};
+
+        const QString file = path(QStringLiteral("qt-binary.dat"));
+        const QByteArray objectBytes = QJsonDocument(object).toBinaryData();
+        writeRaw(file, objectBytes);
+        const QJsonObject readObject = SecureIO::readFromDisk(file, false);
+        QCOMPARE(readObject, object);
+        QCOMPARE(QJsonDocument(readObject).toBinaryData(), objectBytes);
+
+        const QByteArray arrayBytes = QJsonDocument(array).toBinaryData();
+        writeRaw(file, arrayBytes);
+        const QJsonArray readArray = SecureIO::readFromDisk(file);
+        QCOMPARE(readArray, array);
+        QCOMPARE(QJsonDocument(readArray).toBinaryData(), arrayBytes);
+
+        // Deep, but within what a JSON text may nest.
+        writeRaw(file, nestedArrays(500));
+        QJsonArray level = SecureIO::readFromDisk(file);
+        int depth = 1;
+        while (!level.isEmpty()) {
+            level = level.at(0).toArray();
+            ++depth;
+        }
+        QCOMPARE(depth, 500);
     }
 
     void arrayThroughByteOperation()

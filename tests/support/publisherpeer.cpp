@@ -48,37 +48,40 @@ bool PublisherPeer::start(const QJsonObject &description, QString *error, const 
     }
     if (userinfo.isValid())
         all << QStringLiteral("--userinfo") << userinfo.toString();
-    m_process.setWorkingDirectory(peerDir());
-    m_process.setProgram(QStringLiteral("node"));
-    m_process.setArguments(all + arguments);
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return fail(QStringLiteral("node did not start: %1").arg(m_process.errorString()));
+    // A fresh process each start: a closed write channel would stay closed for the next one.
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setWorkingDirectory(peerDir());
+    m_process->setProgram(QStringLiteral("node"));
+    m_process->setArguments(all + arguments);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start();
+    if (!m_process->waitForStarted(10000))
+        return fail(QStringLiteral("node did not start: %1").arg(m_process->errorString()));
     QByteArray line;
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.start(20000);
-    while (!line.endsWith('\n') && deadline.isActive() && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
-        line += m_process.readAllStandardOutput();
+    while (!line.endsWith('\n') && deadline.isActive() && m_process->state() == QProcess::Running) {
+        m_process->waitForReadyRead(200);
+        line += m_process->readAllStandardOutput();
     }
     m_port = quint16(QJsonDocument::fromJson(line.trimmed()).object().value(QStringLiteral("port")).toInt());
     if (m_port == 0)
         return fail(QStringLiteral("the peer did not report its port: %1 %2")
-                        .arg(QString::fromUtf8(line), QString::fromUtf8(m_process.readAllStandardError())));
+                        .arg(QString::fromUtf8(line), QString::fromUtf8(m_process->readAllStandardError())));
     return true;
 }
 
 void PublisherPeer::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel(); // the peer ends with its standard input
-        if (!m_process.waitForFinished(3000)) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->closeWriteChannel(); // the peer ends with its standard input
+        if (!m_process->waitForFinished(3000)) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(3000)) {
+                m_process->kill();
+                m_process->waitForFinished(3000);
             }
         }
     }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
+
 // The publisher peer of tests/peers/publisher (the main web server's product paths, archives and
 // covers), started on a free 127.0.0.1 port and stopped with this object. Its data comes from a
 // description (see server.js); without one it serves the local demo's products.
@@ -28,7 +30,7 @@ public:
     bool start(const QJsonObject &description = QJsonObject(), QString *error = nullptr,
                const QUrl &userinfo = QUrl(), const QStringList &arguments = {});
     void stop();
-    bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running && m_port != 0; }
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;
@@ -47,7 +49,7 @@ public:
     // status, user, fault}.
     QJsonArray log(const QString &path = QString());
     void clearLog();
-    // {path, method?, count?, action, ...}; actions: "status" {status, body, contentType?},
+    // {path, method?, query?: {name: value | null}, count?, action, ...}; actions: "status" {status, body, contentType?},
     // "delay" {ms}, "hang", "drop", "partial" {bytes, then: "stall" | "close"}, "nolength",
     // "rate" {bytesPerSecond}, "redirect" {location, status?}.
     bool addFault(const QJsonObject &fault);
@@ -71,7 +73,7 @@ public:
 
 private:
     QNetworkAccessManager m_network;
-    QProcess m_process;
+    std::unique_ptr<QProcess> m_process;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
 };

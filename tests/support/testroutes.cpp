@@ -99,6 +99,30 @@ void install(TestHttpServer &server)
                                {"body", QString::fromUtf8(request.body)}};
         TestHttpServer::respond(socket, 200, QJsonDocument(echo).toJson(QJsonDocument::Compact));
     });
+    server.route("/trickle", [](const TestHttpServer::Request &request, QTcpSocket *socket) {
+        const qint64 size = queryNumber(request, QStringLiteral("size"), 32 * 1024);
+        const qint64 step = qMax<qint64>(1, queryNumber(request, QStringLiteral("bytes"), 1024));
+        const int ms = static_cast<int>(queryNumber(request, QStringLiteral("ms"), 100));
+        socket->write(headerBlock(200, size, "application/octet-stream"));
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, size, step, sent] {
+            const qint64 n = qMin(step, size - *sent);
+            socket->write(pattern(*sent, n));
+            *sent += n;
+            if (*sent >= size)
+                timer->stop();
+        });
+        timer->start(ms);
+    });
+    server.route("/chunked-stall", [](const TestHttpServer::Request &, QTcpSocket *socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "9\r\n{\"ok\":tru\r\n");
+    });
+    server.route("/chunked-garbled", [](const TestHttpServer::Request &, QTcpSocket *socket) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "9\r\n{\"ok\":tru\r\n7fffffff\r\ne}\r\n");
+    });
     server.route("/redirect", [](const TestHttpServer::Request &request, QTcpSocket *socket) {
         const QByteArray to =
             QUrlQuery(QString::fromLatin1(request.query)).queryItemValue("to", QUrl::FullyDecoded).toUtf8();

@@ -15,6 +15,9 @@
 //   /large?size=N&chunk=M   N bytes of pattern(), written in chunks of M (default 64 KiB) as the socket drains
 //   /echo             200 JSON of the request: method, path, query, headers (lower-case names), body
 //   /redirect?to=URL  302 to URL (percent-encoded in the query)
+//   /trickle?size=N&bytes=K&ms=T   N bytes of pattern(), K bytes every T ms (a slow, steady body)
+//   /chunked-stall    a chunked body whose last chunk never comes, the connection held open
+//   /chunked-garbled  a chunked body whose second chunk announces 2 GiB and sends 3 bytes, the connection held open
 namespace TestRoutes {
 
 void install(TestHttpServer &server);

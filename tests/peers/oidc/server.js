@@ -10,9 +10,10 @@
 // under /__peer/ on the same port:
 //   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status}]
 //   DELETE /__peer/log
-//   POST   /__peer/faults   {path, action, count?, ms?, status?, body?, claims?}
+//   POST   /__peer/faults   {path, action, count?, ms?, status?, body?, contentType?, raw?, claims?}
 //          action: "delay" (forward after ms), "hang" (never answer), "status" (answer status/body
-//          without forwarding), "drop" (close the connection), "replay" (answer with the previous
+//          without forwarding; contentType? sets its type), "raw" (write the text raw as it stands,
+//          status line and all, then close), "drop" (close the connection), "replay" (answer with the previous
 //          answer on that path), "idtoken" (forward, then merge claims into the answer's ID token
 //          payload, re-encoded without a valid signature)
 //   DELETE /__peer/faults
@@ -304,6 +305,7 @@ async function main() {
     entry.fault = fault ? fault.action : undefined;
     if (fault?.action === 'hang') return; // never answered; the client gives up
     if (fault?.action === 'drop') { req.socket.destroy(); return; }
+    if (fault?.action === 'raw') { req.socket.end(fault.raw || ''); return; }
     if (fault?.action === 'delay') await new Promise((r) => setTimeout(r, fault.ms || 1000));
     if (fault?.action === 'status') {
       entry.status = fault.status || 500;

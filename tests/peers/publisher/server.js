@@ -28,7 +28,7 @@
 // Control routes (tests only):
 //   GET    /__peer/log[?path=P]      [{method, path, query: [[name, value]...], headers, body, status, user, fault}]
 //   DELETE /__peer/log
-//   POST   /__peer/faults            {path, method?, count?, action, ...} (see takeFault / answerWithFault)
+//   POST   /__peer/faults            {path, method?, query?, count?, action, ...} (see takeFault / answerWithFault)
 //   DELETE /__peer/faults
 //   POST   /__peer/description       replaces the description and rebuilds the archives
 //   PUT    /__peer/files/<path>      stores the body as a file served at /files/<path>
@@ -186,8 +186,15 @@ let faults = [];
 
 // A fault applies to requests on its path (and method, when it names one); with a count it
 // applies that many times, without one until the faults are cleared.
-function takeFault(method, path) {
-  const index = faults.findIndex((f) => f.path === path && (!f.method || f.method === method));
+// A fault naming "query" {name: value | null} applies only to requests with those query items
+// (null: any value), so the list and the service data, which share a path, can be told apart.
+function queryMatches(fault, params) {
+  if (!fault.query) return true;
+  return Object.entries(fault.query).every(([name, value]) => (value === null ? params.has(name) : params.getAll(name).includes(String(value))));
+}
+
+function takeFault(method, path, params) {
+  const index = faults.findIndex((f) => f.path === path && (!f.method || f.method === method) && queryMatches(f, params));
   if (index < 0) return undefined;
   const fault = faults[index];
   if (fault.count !== undefined) {
@@ -387,7 +394,7 @@ const server = http.createServer(async (req, res) => {
   };
   log.push(entry);
 
-  const fault = takeFault(req.method, url.pathname);
+  const fault = takeFault(req.method, url.pathname, url.searchParams);
   if (fault) entry.fault = fault.action;
   try {
     switch (fault && fault.action) {
