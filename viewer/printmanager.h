@@ -1,8 +1,9 @@
 #pragma once
 
-// Least stand-in until printing lands.
+// Least stand-in until printing lands: its interface, inert.
 
 #include <QObject>
+#include <QString>
 
 namespace Printmanager {
 
@@ -11,6 +12,16 @@ class PrintmanagerBase : public QObject
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    Q_INVOKABLE void print(const QString &htmlString, const QString &kivoId)
+    {
+        Q_UNUSED(htmlString)
+        Q_UNUSED(kivoId)
+    }
+
+signals:
+    void printSuccess(const QString &kivoId);
+    void printFailed(const QString &kivoId);
 };
 
 } // namespace Printmanager
