@@ -1,5 +1,7 @@
 #include "deploymentsettings.h"
 
+#include "filestorekeys.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -131,8 +133,8 @@ bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, 
             const QUrl url(it.value().toString(), QUrl::StrictMode);
             if (!isAcceptableServiceUrl(url))
                 return fail(QStringLiteral("\"%1\" must be an https address with a host (http only for loopback hosts)").arg(key));
-            if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-                return fail(QStringLiteral("\"%1\" must be a base address without a path").arg(key));
+            if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+                return fail(QStringLiteral("\"%1\" must be a base address without a path, query or fragment").arg(key));
             QUrl base = url;
             base.setPath(QString());
             *field = base;
@@ -171,6 +173,13 @@ bool DeploymentSettings::loadForRun(const QString &executableFolder, QString *er
     DeploymentSettings s;
     if (!fromFile(path, &s, error))
         return false;
+    // Named key files that cannot serve the file store would lose every session saved with them.
+    QString fault;
+    if (!FileStoreKeys::check(s.publicKeyFile, s.privateKeyFile, &fault)) {
+        if (error)
+            *error = QStringLiteral("deployment settings %1: %2").arg(path, fault);
+        return false;
+    }
     storage() = s;
     return true;
 }

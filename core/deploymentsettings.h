@@ -37,7 +37,8 @@ struct DeploymentSettings
     // The settings of this run: loaded on first use. A malformed file prints one line on standard
     // error and ends the process with exit code 2.
     static const DeploymentSettings &current();
-    // Loads current() now from the default location; returns false (after printing) on a bad file.
+    // Loads current() now from the default location and checks the key files it names; returns
+    // false with one line in error on a bad file or unusable key files.
     static bool loadForRun(const QString &executableFolder, QString *error);
     // For tests: replaces the settings of this run.
     static void setCurrent(const DeploymentSettings &settings);

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <optional>
@@ -198,6 +199,24 @@ QJsonArray SecureIO::readFromDisk(const QString &path)
     if (array.isEmpty())
         array = binaryJson(raw).array();
     return array;
+}
+
+int SecureIO::removeLeftovers(const QString &path)
+{
+    // The temporary files of QSaveFile, which every save writes through.
+    const QFileInfo target(path);
+    if (target.fileName().isEmpty())
+        return 0;
+    const QRegularExpression leftover(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(target.fileName())));
+    const QDir folder = target.absoluteDir();
+    int removed = 0;
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (leftover.match(name).hasMatch() && QFile::remove(folder.filePath(name)))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace ZelkoApp

@@ -26,6 +26,10 @@ public:
 
     static QJsonObject readFromDisk(const QString &path, bool encrypted);
     static QJsonArray readFromDisk(const QString &path);
+
+    // Removes what interrupted saves of path left beside it: files named "<name>.XXXXXX" (six
+    // letters or digits) in its folder, nothing else. Returns how many were removed.
+    static int removeLeftovers(const QString &path);
 };
 
 } // namespace ZelkoApp

@@ -10,11 +10,14 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <cmath>
 
@@ -597,10 +600,18 @@ bool OAuthLogin::loadUser()
     noError();
     setStateQuietly(Unknown);
     const quint64 session = m_session;
+    const QString tokenBefore = m_flow->token();
+    const QString refreshTokenBefore = m_flow->refreshToken();
     const QJsonObject stored = SecureIO::readFromDisk(path(), true);
     if (session != m_session) {
         qWarning("OAuthLogin session ended while the session file was read");
         return false;
+    }
+    if (m_flow->token() != tokenBefore || m_flow->refreshToken() != refreshTokenBefore) {
+        // A token answer arrived while the file was read (an earlier restore's refresh): its tokens
+        // are newer than the file's, and the provider has already refused the file's refresh token.
+        qWarning("OAuthLogin tokens changed while the session file was read");
+        return true;
     }
     if (stored.isEmpty()) {
         qWarning() << "OAuthLogin cached user is invalid" << path();
@@ -687,12 +698,27 @@ bool OAuthLogin::clearUser()
     }
     user()->clear();
     preferences()->clear();
-    if (!path().isEmpty() && QFileInfo::exists(path()))
+    if (!path().isEmpty()) {
         QFile::remove(path());
+        // An interrupted save's copy holds the refresh token too.
+        SecureIO::removeLeftovers(path());
+    }
     setState(Invalid);
     emit browser(m_logoutPageUrl);
     emit loggedOut();
     return true;
+}
+
+void OAuthLogin::finishSessionWork(int msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(msecs);
+    QEventLoop loop;
+    while ((m_saving || m_flowNetwork->pendingCount() > 0) && clock.elapsed() < msecs)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace ZelkoApp

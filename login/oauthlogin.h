@@ -72,6 +72,11 @@ public:
     bool loadFromToken(const QString &idToken);
     bool loadFromToken();
     bool validateZelkoRuntimeAccessToken() const;
+    // At quit: lets token requests under way and the session saves they cause end, for at most
+    // msecs, so that the newest tokens are on disk (a provider that rotated the refresh token
+    // refuses the old one at the next start).
+    void finishSessionWork(int msecs);
+    static constexpr int SessionWorkAtQuit = 5000;
     using LoginMethod::onError;
 
 public slots:

@@ -4,6 +4,10 @@
 set -eu
 home=$1; shift
 rm -rf "$home"; mkdir -p "$home"/{data,cache,config,tmp,run}; chmod 700 "$home"/run
+home=$(cd "$home" && pwd)
+# The same private home as ctest gives, also when run by hand: nothing touches the real one.
+export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
+  TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QT_QPA_PLATFORM=xcb
 fifo="$home/display"

@@ -91,10 +91,17 @@ def main():
     web = Service(os.path.join(source, "tests", "peers", "demo", "main-server.js"), source)
     try:
         deployment = os.path.join(base, "deployment.json")
+        # The deployment's key pair, as an installation ships it: without one, every run in a fresh
+        # home would first make the application's own pair.
+        private_key, public_key = os.path.join(base, "private.pem"), os.path.join(base, "public.pem")
+        subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:4096",
+                        "-out", private_key], check=True, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "pkey", "-in", private_key, "-pubout", "-out", public_key], check=True)
         with open(deployment, "w") as f:
             json.dump({"ssoHost": f"http://127.0.0.1:{web.port}", "keycloakHost": f"http://127.0.0.1:{identity.port}",
                        "bridgeHost": f"http://127.0.0.1:{web.port}", "annotationHost": f"http://127.0.0.1:{web.port}",
-                       "updateHost": f"http://127.0.0.1:{web.port}"}, f)
+                       "updateHost": f"http://127.0.0.1:{web.port}",
+                       "publicKeyFile": public_key, "privateKeyFile": private_key}, f)
         load_before = os.getloadavg()[0]
         # The warm cache folder: what a first run of each program leaves behind.
         templates = {}

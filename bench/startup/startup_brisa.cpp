@@ -105,6 +105,11 @@ int main(int argc, char *argv[])
     phase("application");
     ZelkoApp::appSetup(&app);
     phase("appSetup");
+    if (!ZelkoApp::prepareFileStore(&error)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(error));
+        return 2;
+    }
+    phase("prepareFileStore");
     ZelkoApp::registerTypes();
     phase("registerTypes");
     QQuickView view;

@@ -6,10 +6,15 @@
 #include <QGuiApplication>
 #include <QQuickView>
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // OpenSSL's own exit handler would free per-thread state that Qt's network and pool threads
+    // may still be releasing as the process ends; the process's end frees it instead.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     // A malformed deployment file stops the run before anything else starts.
     QString error;
     if (!DeploymentSettings::loadForRun(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2),
@@ -21,6 +26,10 @@ int main(int argc, char *argv[])
     ZelkoApp::appInit();
     QGuiApplication app(argc, argv);
     ZelkoApp::appSetup(&app);
+    if (!ZelkoApp::prepareFileStore(&error)) {
+        std::fprintf(stderr, "brisa: %s\n", qUtf8Printable(error));
+        return 2;
+    }
     ZelkoApp::registerTypes();
     int result = 0;
     {

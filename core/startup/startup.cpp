@@ -3,7 +3,9 @@
 #include "annotationlogin.h"
 #include "applicationsettings.h"
 #include "desktopintegration.h"
+#include "deploymentsettings.h"
 #include "errorhandler.h"
+#include "filestorekeys.h"
 #include "kivomanager.h"
 #include "kivomodels.h"
 #include "kivowebview.h"
@@ -15,15 +17,19 @@
 #include "platformtools/platformtools.h"
 #include "printmanager.h"
 #include "remotesettings.h"
+#include "secureio.h"
 #include "simplenet.h"
 #include "simpleview/webview.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScreen>
 #include <QtWebEngine/qtwebengineglobal.h>
 
 namespace ZelkoApp {
@@ -115,6 +121,39 @@ void appSetup(QGuiApplication *)
     Tamo::MobileComponents::initQtAppDelegate();
 }
 
+bool prepareFileStore(QString *error)
+{
+    const DeploymentSettings &deployment = DeploymentSettings::current();
+    if (deployment.publicKeyFile.isEmpty() && deployment.privateKeyFile.isEmpty()) {
+        DeploymentSettings withOwnPair = deployment;
+        QString fault;
+        if (!FileStoreKeys::ensureOwnPair(Paths::data(), &withOwnPair.publicKeyFile, &withOwnPair.privateKeyFile,
+                                          &fault)) {
+            if (error)
+                *error = QStringLiteral("file store keys: %1").arg(fault);
+            return false;
+        }
+        DeploymentSettings::setCurrent(withOwnPair);
+    }
+    // The state files: the session and the download-status table in the data folder, and in each
+    // user's folder the offline cache and the usage files.
+    const QDir data(Paths::data());
+    QStringList stateFiles{data.filePath(QStringLiteral("autologin.dat")), data.filePath(QStringLiteral("downloadStatus.dat"))};
+    const QString products = QFileInfo(Paths::kivo(QString())).dir().dirName();
+    for (const QString &user : data.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (user == products)
+            continue;
+        const QDir folder(data.filePath(user));
+        stateFiles << folder.filePath(QStringLiteral("userOfflineKivo_new.dat"));
+        for (const QString &name : folder.entryList({QStringLiteral("*.dat")}, QDir::Files))
+            stateFiles << folder.filePath(name);
+    }
+    stateFiles.removeDuplicates();
+    for (const QString &file : qAsConst(stateFiles))
+        SecureIO::removeLeftovers(file);
+    return true;
+}
+
 void registerTypes()
 {
     ProcessObjects &o = s_objects;
@@ -129,6 +168,8 @@ void registerTypes()
     o.oauthLogin->setPath(Paths::data(QStringLiteral("autologin.dat")));
     o.oauthLogin->setStatus(o.networkStatus);
     o.login->setActive(o.oauthLogin);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, o.oauthLogin,
+                     [login = o.oauthLogin] { login->finishSessionWork(OAuthLogin::SessionWorkAtQuit); });
     o.printmanager = keep(new Printmanager::PrintmanagerBase());
     o.kivoManager = keep(new KivoManager(nullptr, o.settings, o.networkStatus));
 
@@ -186,6 +227,10 @@ void viewSetup(QQuickView *view)
     view->setFlag(Qt::MaximizeUsingFullscreenGeometryHint, false);
     view->setColor(QColor(QStringLiteral("#EEEEEE")));
     view->setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    // Without a window manager (a bare X server) nothing acts on "maximised": start at the size of
+    // the screen's work area, which a window manager then maximises as usual.
+    if (QScreen *screen = view->screen())
+        view->setGeometry(screen->availableGeometry());
     view->showMaximized();
 }
 

@@ -43,6 +43,10 @@ const ProcessObjects &processObjects();
 
 void appInit();
 void appSetup(QGuiApplication *app);
+// After appSetup, before registerTypes: the file store's key pair (the application's own one in
+// its data folder when the deployment names none) and the removal of what interrupted saves left
+// beside the state files. False, with one line in error, when the key pair is unusable.
+bool prepareFileStore(QString *error);
 void registerTypes();
 void viewSetup(QQuickView *view);
 void installCustomMessageHandler();

@@ -57,6 +57,9 @@ private slots:
         QTest::newRow("no host") << QByteArray("{\"bridgeHost\":\"https://\"}") << QStringLiteral("\"bridgeHost\"");
         QTest::newRow("other scheme") << QByteArray("{\"updateHost\":\"ftp://127.0.0.1\"}") << QStringLiteral("\"updateHost\"");
         QTest::newRow("with path") << QByteArray("{\"ssoHost\":\"https://a.test/api\"}") << QStringLiteral("without a path");
+        QTest::newRow("with query") << QByteArray("{\"ssoHost\":\"https://a.test/?realm=x\"}") << QStringLiteral("query");
+        QTest::newRow("with empty query") << QByteArray("{\"ssoHost\":\"https://a.test?\"}") << QStringLiteral("query");
+        QTest::newRow("with fragment") << QByteArray("{\"bridgeHost\":\"https://a.test#x\"}") << QStringLiteral("fragment");
         QTest::newRow("credentials in url") << QByteArray("{\"ssoHost\":\"https://u:p@a.test\"}") << QStringLiteral("\"ssoHost\"");
         QTest::newRow("number for text") << QByteArray("{\"annotationBasicAuthUser\":5}") << QStringLiteral("must be a text");
     }

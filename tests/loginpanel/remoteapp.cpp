@@ -33,6 +33,8 @@
 #include <QSocketNotifier>
 #include <QTest>
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -232,6 +234,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // As in the application's main().
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     QString error;
     if (!DeploymentSettings::loadForRun(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2),
                                         &error)) {
@@ -242,6 +246,10 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(nullptr); // the tests read the log
     QGuiApplication app(argc, argv);
     ZelkoApp::appSetup(&app);
+    if (!ZelkoApp::prepareFileStore(&error)) {
+        std::fprintf(stderr, "remoteapp: %s\n", qUtf8Printable(error));
+        return 2;
+    }
     ZelkoApp::registerTypes();
     int result = 0;
     {

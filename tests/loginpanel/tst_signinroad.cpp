@@ -3,9 +3,9 @@
 // process of its own (the application's start-up with a remote control); the runs share one home,
 // so the session file of one run is there for the next.
 
-#include "keypairs.h"
 #include "oidcpeer.h"
 #include "publisherpeer.h"
+#include "remoteappdriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +30,18 @@ QString sessionFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QStringLiteral("/Zelko/brisa/autologin.dat");
+}
+
+// The application's own file store key pair, made at its first start (the deployment names none).
+QString ownKeyFile(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelko/brisa/") + name;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString screenshotFolder()
@@ -89,154 +101,16 @@ bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
     return true;
 }
 
-// One run of the application, driven through its remote control.
-class App
+// One run of the application's start-up with its remote control against a deployment file.
+class App : public RemoteApp
 {
 public:
-    ~App()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
     bool start(const QString &deploymentFile)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BRISA_DEPLOYMENT"), deploymentFile);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(BRISA_REMOTEAPP), QStringList());
-        if (!m_process.waitForStarted(10000))
-            return false;
-        if (!waitFor([this] { return hasEvent(QStringLiteral("started")); }, 60000))
-            return false;
-        resize(1280, 800); // no window manager maximises the window here
-        return true;
+        return RemoteApp::start(QStringLiteral(BRISA_REMOTEAPP), QStringList(), env);
     }
-
-    QJsonValue call(QJsonObject request, int timeoutMs = 30000)
-    {
-        const int id = ++m_nextId;
-        request.insert(QStringLiteral("id"), id);
-        m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-        if (!waitFor([&] { return m_answers.contains(id); }, timeoutMs)) {
-            qWarning() << "no answer to" << request;
-            return QJsonValue::Undefined;
-        }
-        const QJsonObject answer = m_answers.take(id);
-        if (!answer.value("ok").toBool())
-            qWarning() << "request failed:" << request << answer.value("value");
-        return answer.value("value");
-    }
-    QJsonValue qml(const QString &expr) { return call({{"cmd", "qml"}, {"expr", expr}}); }
-    QJsonValue get(const QString &path, const QString &property)
-    {
-        return call({{"cmd", "get"}, {"path", path}, {"property", property}});
-    }
-    void set(const QString &path, const QString &property, const QJsonValue &value)
-    {
-        call({{"cmd", "set"}, {"path", path}, {"property", property}, {"value", value}});
-    }
-    void click(const QString &path) { call({{"cmd", "click"}, {"path", path}}); }
-    QJsonValue page(const QString &script)
-    {
-        return call({{"cmd", "page"}, {"path", QStringLiteral("loginPopup/loginWebView")}, {"script", script}});
-    }
-    bool shot(const QString &file) { return call({{"cmd", "shot"}, {"file", file}}).toBool(); }
-    void resize(int width, int height) { call({{"cmd", "resize"}, {"width", width}, {"height", height}}); }
-    void watch(const QString &path, const QString &property)
-    {
-        call({{"cmd", "watch"}, {"path", path}, {"property", property}});
-    }
-
-    bool waitQml(const QString &expr, int timeoutMs = 30000)
-    {
-        return waitFor([&] { return qml(expr).toBool(); }, timeoutMs, 100);
-    }
-    bool waitPage(const QString &script, int timeoutMs = 30000)
-    {
-        return waitFor([&] { return page(script).toBool(); }, timeoutMs, 200);
-    }
-
-    int quit()
-    {
-        call({{"cmd", "quit"}});
-        if (!m_process.waitForFinished(30000))
-            return -1;
-        read();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    bool hasEvent(const QString &name) const
-    {
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == name)
-                return true;
-        }
-        return false;
-    }
-    QStringList browserUrls() const
-    {
-        QStringList urls;
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == QLatin1String("browser"))
-                urls << event.value("url").toString();
-        }
-        return urls;
-    }
-    QStringList changes(const QString &path, const QString &property) const
-    {
-        QStringList values;
-        for (const QJsonObject &event : m_events) {
-            if (event.value("event").toString() == QLatin1String("changed") && event.value("path").toString() == path
-                && event.value("property").toString() == property)
-                values << event.value("value").toVariant().toString();
-        }
-        return values;
-    }
-    const QByteArray &log() const { return m_log; }
-
-    template<typename F>
-    bool waitFor(F condition, int timeoutMs = 30000, int pauseMs = 20)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (true) {
-            read();
-            if (condition())
-                return true;
-            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(pauseMs);
-        }
-    }
-
-    void read()
-    {
-        const QByteArray err = m_process.readAllStandardError();
-        if (!err.isEmpty()) {
-            m_log += err;
-            std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
-        }
-        m_output += m_process.readAllStandardOutput();
-        int end;
-        while ((end = m_output.indexOf('\n')) >= 0) {
-            const QJsonObject object = QJsonDocument::fromJson(m_output.left(end)).object();
-            m_output.remove(0, end + 1);
-            if (object.contains(QLatin1String("event")))
-                m_events << object;
-            else
-                m_answers.insert(object.value("id").toInt(), object);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_log;
-    QList<QJsonObject> m_events;
-    QHash<int, QJsonObject> m_answers;
-    int m_nextId = 0;
 };
 
 } // namespace
@@ -250,6 +124,7 @@ class TstSignInRoad : public QObject
     PublisherPeer m_main;
     quint16 m_mainPort = 0; // the deployment's, also after a restart
     QString m_deployment;
+    QByteArray m_ownPrivateKey;
 
     // The sign-in page of the provider is in the panel's view, with its form.
     static bool waitForSignInForm(App &app)
@@ -286,16 +161,13 @@ private slots:
         QVERIFY2(m_peer.start(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/oidc"), &error), qPrintable(error));
         QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl()), qPrintable(error));
         m_mainPort = m_main.port();
-        const KeyPair keys = generateKeyPair(m_dir.path(), QStringLiteral("road"), 2048);
-        QVERIFY(keys.isValid());
+        // No key files: the application makes its own pair.
         const QJsonObject deployment{
             {"ssoHost", m_main.baseUrl().toString()},
             {"keycloakHost", m_peer.baseUrl().toString(QUrl::StripTrailingSlash)},
             {"bridgeHost", m_main.baseUrl().toString()},
             {"annotationHost", m_main.baseUrl().toString()},
             {"updateHost", m_main.baseUrl().toString()},
-            {"publicKeyFile", keys.publicKey},
-            {"privateKeyFile", keys.privateKey},
         };
         m_deployment = m_dir.filePath(QStringLiteral("deployment.json"));
         QFile file(m_deployment);
@@ -303,6 +175,8 @@ private slots:
         file.write(QJsonDocument(deployment).toJson());
         file.close();
         QFile::remove(sessionFile());
+        QFile::remove(ownKeyFile(QStringLiteral("filestore-public.pem")));
+        QFile::remove(ownKeyFile(QStringLiteral("filestore-private.pem")));
     }
 
     void firstStartSignsInThroughThePanel()
@@ -331,6 +205,11 @@ private slots:
         signIn(app);
         QTRY_VERIFY(QFileInfo::exists(sessionFile()));
         QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
+        for (const QString &key : {QStringLiteral("filestore-public.pem"), QStringLiteral("filestore-private.pem")}) {
+            QVERIFY2(contentOf(ownKeyFile(key)).startsWith("-----BEGIN "), qPrintable(key));
+            QCOMPARE(QFileInfo(ownKeyFile(key)).permissions() & 0x0077, QFileDevice::Permissions());
+        }
+        m_ownPrivateKey = contentOf(ownKeyFile(QStringLiteral("filestore-private.pem")));
 
         // After sign-in the user's products arrive and are kept for offline use.
         const QString user = OidcPeer::demoSubject();
@@ -370,6 +249,7 @@ private slots:
     void restartRestoresTheSession()
     {
         QVERIFY(QFileInfo::exists(sessionFile()));
+        const QByteArray saved = contentOf(sessionFile());
         m_peer.clearLog();
         m_main.clearLog();
         App app;
@@ -381,7 +261,9 @@ private slots:
         if (!validated)
             qWarning().noquote() << QJsonDocument(m_peer.log(tokenPath)).toJson();
         QVERIFY(validated);
-        QTest::qWait(1000);
+        // The refreshed tokens are saved (the pair of the first start read the file and wrote it).
+        QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != saved; }, 30000));
+        QCOMPARE(contentOf(ownKeyFile(QStringLiteral("filestore-private.pem"))), m_ownPrivateKey);
         QVERIFY2(app.browserUrls().isEmpty(), qPrintable(app.browserUrls().join(' ')));
         QCOMPARE(m_peer.log(authPath).size(), 0);
         QCOMPARE(app.qml(QStringLiteral("loginPopup.opened")).toBool(), false);

@@ -1124,6 +1124,11 @@ void TestOAuthLogin::logout()
                  259);
     const QString refreshToken = m_method->auth()->refreshToken();
     const QString accessToken = m_method->auth()->token();
+    // What an interrupted save leaves: a copy of the session, refresh token included.
+    const QString leftover = sessionPath() + QStringLiteral(".Xq7bRt");
+    const QString neighbour = sessionPath() + QStringLiteral(".keep");
+    QVERIFY(QFile::copy(sessionPath(), leftover));
+    QVERIFY(QFile::copy(sessionPath(), neighbour));
     m_peer.clearLog();
     if (!online)
         setOnline(false);
@@ -1155,6 +1160,8 @@ void TestOAuthLogin::logout()
     }
 
     QVERIFY(!QFileInfo::exists(sessionPath()));
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(QFile::remove(neighbour));
     UserPreferences *prefs = m_login->preferences();
     QCOMPARE(prefs->kivoSortRole(), 266);
     QCOMPARE(prefs->kivoSortOrder(), Qt::AscendingOrder);

@@ -659,6 +659,44 @@ private slots:
         }
         qInfo() << saves << "saves";
         QVERIFY(saves >= 200);
+
+        // Kills inside a write leave the save's temporary files; they are all of the removable form.
+        const QDir folder = QFileInfo(file).dir();
+        const QStringList left = folder.entryList({QStringLiteral("killed.dat.*")}, QDir::Files | QDir::Hidden);
+        qInfo() << left.size() << "leftovers";
+        QCOMPARE(SecureIO::removeLeftovers(file), left.size());
+        QVERIFY(folder.entryList({QStringLiteral("killed.dat.*")}, QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(SecureIO::readFromDisk(file, false).value(QStringLiteral("n")).toInt(), lastAcknowledged);
+    }
+
+    void leftoversOfInterruptedSaves()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("autologin.dat"));
+        writeRaw(state, "7b7d");
+        const QStringList removed{QStringLiteral("autologin.dat.Ab3xYz"), QStringLiteral("autologin.dat.ZZZZZZ"),
+                                  QStringLiteral("autologin.dat.a1b2c3")};
+        const QStringList kept{QStringLiteral("autologin.dat"), QStringLiteral("autologin.dat.Ab3xY"),
+                               QStringLiteral("autologin.dat.Ab3xYz1"), QStringLiteral("autologin.dat.Ab-xYz"),
+                               QStringLiteral("autologinXdat.Ab3xYz"), QStringLiteral("autologin.dat.Ab3xYz.bak"),
+                               QStringLiteral("other.dat.Ab3xYz"), QStringLiteral("xautologin.dat.Ab3xYz")};
+        for (const QString &name : removed + kept)
+            writeRaw(dir.filePath(name), "x");
+        // Folders and what links point to are never touched.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("autologin.dat.FOLDER")));
+        QTemporaryDir outside;
+        writeRaw(outside.filePath(QStringLiteral("target")), "x");
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("target")), dir.filePath(QStringLiteral("autologin.dat.LINKED"))));
+
+        QCOMPARE(SecureIO::removeLeftovers(state), removed.size() + 1);
+        for (const QString &name : removed)
+            QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("autologin.dat.FOLDER"))).isDir());
+        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("autologin.dat.LINKED"))).isSymLink());
+        QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("target"))));
+        QCOMPARE(SecureIO::removeLeftovers(QString()), 0);
     }
 };
 

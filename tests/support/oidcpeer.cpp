@@ -1,6 +1,7 @@
 #include "oidcpeer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -41,14 +42,15 @@ bool OidcPeer::start(const QString &peerDir, QString *error, const QStringList &
     m_process.start();
     if (!m_process.waitForStarted(10000))
         return fail(QStringLiteral("node did not start: %1").arg(m_process.errorString()));
+    // A blocking wait: a QTimer would never time out here, as no events are processed.
     QByteArray line;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(20000);
-    while (!line.endsWith('\n') && deadline.isActive() && m_process.state() == QProcess::Running) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!line.contains('\n') && clock.elapsed() < 60000 && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(200);
         line += m_process.readAllStandardOutput();
     }
+    line = line.left(line.indexOf('\n'));
     const QJsonObject ready = QJsonDocument::fromJson(line.trimmed()).object();
     m_port = quint16(ready.value(QStringLiteral("port")).toInt());
     m_issuer = ready.value(QStringLiteral("issuer")).toString();

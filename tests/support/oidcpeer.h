@@ -28,6 +28,9 @@ public:
     // peerDir holds server.js and its node_modules (npm ci).
     bool start(const QString &peerDir, QString *error = nullptr, const QStringList &arguments = {});
     void stop();
+    // Uses a peer that another program started (the demo launcher's) on port: control and
+    // browser calls only.
+    void attach(quint16 port) { m_port = port; }
     bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
 
     quint16 port() const { return m_port; }

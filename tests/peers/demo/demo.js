@@ -1,22 +1,66 @@
-// Starts the local demo deployment on 127.0.0.1 and Brisa against it; stopping Brisa stops the
-// services.
+// Starts the local demo deployment on 127.0.0.1 and a program against it; stopping the program
+// stops the services.
 //
-//   node demo.js BRISA_EXECUTABLE DEMO_FOLDER
+//   node demo.js PROGRAM DEMO_FOLDER [PROGRAM ARGUMENTS...]
 //
-// DEMO_FOLDER receives the deployment file and the file store's key pair (made once with openssl).
+// PROGRAM is Brisa's executable (scripts/run-demo.sh) or, in the tests, the remote-control program
+// that runs Brisa's own start-up; it gets BRISA_DEPLOYMENT pointing at the deployment file.
+// DEMO_FOLDER (absolute or relative to the current folder) receives the deployment file, the file
+// store's key pair (made once with openssl) and the identity server's state, so that a session
+// kept by one run is accepted by the next.
+//
+// The services listen on fixed ports, the ones of Brisa's built-in defaults: five consecutive
+// ports from 47801 (main web server, identity server, bridge, annotation, update server). The
+// environment variable BRISA_DEMO_PORT moves them to five consecutive ports from another first
+// port. A port in use stops the demo with one line naming it.
+//
+// Further services go into the table `services` below: each names its script, the deployment
+// hosts it serves (one port each, in the order of `hosts`) and its extra arguments.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [brisa, folder] = process.argv.slice(2);
-if (!brisa || !folder) {
-  console.error('usage: node demo.js BRISA_EXECUTABLE DEMO_FOLDER');
+const [program, folderArgument] = process.argv.slice(2);
+if (!program || !folderArgument) {
+  console.error('usage: node demo.js PROGRAM DEMO_FOLDER [PROGRAM ARGUMENTS...]');
   process.exit(2);
 }
+// Written into the deployment file as absolute paths: Brisa resolves relative ones against the
+// deployment file's own folder, not against this launcher's current folder.
+const folder = path.resolve(folderArgument);
 fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+
+function fail(message) {
+  console.error(`demo: ${message}`);
+  process.exit(1);
+}
+
+const hostOrder = ['ssoHost', 'keycloakHost', 'bridgeHost', 'annotationHost', 'updateHost'];
+const firstPortText = process.env.BRISA_DEMO_PORT || '47801';
+const firstPort = Number(firstPortText);
+if (!Number.isInteger(firstPort) || firstPort < 1 || firstPort + hostOrder.length - 1 > 65535) {
+  fail(`BRISA_DEMO_PORT must be a port number, not "${firstPortText}"`);
+}
+const portOf = Object.fromEntries(hostOrder.map((host, i) => [host, firstPort + i]));
+
+const services = [
+  {
+    name: 'main web server',
+    script: path.join(here, 'main-server.js'),
+    hosts: ['ssoHost', 'bridgeHost', 'annotationHost', 'updateHost'],
+    args: [],
+  },
+  {
+    name: 'identity server',
+    script: path.join(here, '..', 'oidc', 'server.js'),
+    hosts: ['keycloakHost'],
+    args: ['--state', path.join(folder, 'identity')],
+  },
+];
 
 const children = [];
 function stopAll() {
@@ -25,15 +69,30 @@ function stopAll() {
 process.on('exit', stopAll);
 for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => { stopAll(); process.exit(130); });
 
-// Starts a service and resolves with the JSON line it prints when it accepts connections.
-function startService(name, script, args = []) {
-  return new Promise((resolve, reject) => {
+// Resolves when port is free on 127.0.0.1 (checked by listening on it briefly).
+function checkFree(port, name) {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.once('error', (err) => {
+      fail(err.code === 'EADDRINUSE'
+        ? `port ${port} (${name}) is in use; stop what uses it or set BRISA_DEMO_PORT to another first port`
+        : `port ${port} (${name}) cannot be used: ${err.message}`);
+    });
+    probe.listen(port, '127.0.0.1', () => probe.close(resolve));
+  });
+}
+
+// Starts a service and resolves once it prints the JSON line that says it accepts connections.
+function startService(service) {
+  const ports = service.hosts.map((host) => portOf[host]);
+  const args = [service.script, ...ports.flatMap((port) => ['--port', String(port)]), ...service.args];
+  return new Promise((resolve) => {
     // The open stdin pipe keeps a service running: the identity server stops when its input ends,
     // so it also ends with this launcher.
-    const child = spawn(process.execPath, [script, ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'inherit'] });
     children.push(child);
-    child.once('exit', (code) => reject(new Error(`${name} ended early (${code})`)));
-    readline.createInterface({ input: child.stdout }).once('line', (line) => resolve(JSON.parse(line)));
+    child.once('exit', (code) => fail(`${service.name} ended (${code ?? 'signal'})`));
+    readline.createInterface({ input: child.stdout }).once('line', () => resolve());
   });
 }
 
@@ -49,16 +108,14 @@ function ensureKeys() {
   return { privateKey, publicKey };
 }
 
+for (const service of services) {
+  for (const host of service.hosts) await checkFree(portOf[host], service.name);
+}
 const keys = ensureKeys();
-const main = await startService('main web server', path.join(here, 'main-server.js'));
-const identity = await startService('identity server', path.join(here, '..', 'oidc', 'server.js'));
+for (const service of services) await startService(service);
 
 const deployment = {
-  ssoHost: `http://127.0.0.1:${main.port}`,
-  keycloakHost: `http://127.0.0.1:${identity.port}`,
-  bridgeHost: `http://127.0.0.1:${main.port}`,
-  annotationHost: `http://127.0.0.1:${main.port}`,
-  updateHost: `http://127.0.0.1:${main.port}`,
+  ...Object.fromEntries(hostOrder.map((host) => [host, `http://127.0.0.1:${portOf[host]}`])),
   archiveHeaderName: '.brisa-demo.localhost',
   publicKeyFile: keys.publicKey,
   privateKeyFile: keys.privateKey,
@@ -66,14 +123,18 @@ const deployment = {
 const deploymentFile = path.join(folder, 'deployment.json');
 fs.writeFileSync(deploymentFile, `${JSON.stringify(deployment, null, 2)}\n`, { mode: 0o600 });
 
-console.log(`Demo: main web server ${deployment.ssoHost}, identity server ${deployment.keycloakHost}`);
-console.log('Demo account: demo@kivo.test / Kivo-Demo-2024');
+// On standard error: standard output belongs to the program.
+console.error(`Demo: main web server ${deployment.ssoHost}, identity server ${deployment.keycloakHost}`);
+console.error('Demo account: demo@kivo.test / Kivo-Demo-2024');
 
-const app = spawn(brisa, process.argv.slice(4), {
+const app = spawn(program, process.argv.slice(4), {
   stdio: 'inherit',
   env: { ...process.env, BRISA_DEPLOYMENT: deploymentFile },
 });
+children.push(app);
+app.once('error', (err) => fail(`${program} cannot be started: ${err.message}`));
 app.once('exit', (code, signal) => {
+  for (const child of children) child.removeAllListeners('exit');
   stopAll();
   process.exit(code ?? (signal ? 1 : 0));
 });

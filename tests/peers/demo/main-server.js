@@ -1,13 +1,16 @@
 // Loopback stand-in for the publisher's main web server in the local demo: it answers the
 // reachability probe and shows the page the sign-in panel opens after a logout.
 //
-//   node main-server.js [--port N]     prints {"port": N} once it accepts connections
+//   node main-server.js [--port N]...   prints {"port": N, "ports": [N, ...]} once it accepts
+//                                       connections on every port (the first, or one the system
+//                                       chose, is "port")
 import http from 'node:http';
 
-let port = 0;
+const ports = [];
 for (let i = 2; i < process.argv.length; i += 1) {
-  if (process.argv[i] === '--port') port = Number(process.argv[++i]);
+  if (process.argv[i] === '--port') ports.push(Number(process.argv[++i]));
 }
+if (ports.length === 0) ports.push(0);
 
 const page = (title, text) => `<!DOCTYPE html>
 <html lang="de"><head><meta charset="utf-8"><title>${title}</title>
@@ -15,7 +18,7 @@ const page = (title, text) => `<!DOCTYPE html>
 padding-top:10vh}main{background:#fff;padding:2em 3em;border-radius:4px;max-width:32em}</style></head>
 <body><main><h2>${title}</h2><p>${text}</p></main></body></html>`;
 
-const server = http.createServer((req, res) => {
+function answer(req, res) {
   const path = new URL(req.url, 'http://127.0.0.1').pathname;
   let status = 200;
   let body;
@@ -29,9 +32,27 @@ const server = http.createServer((req, res) => {
   }
   res.writeHead(status, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
   res.end(req.method === 'HEAD' ? undefined : body);
-});
+}
 
-server.listen(port, '127.0.0.1', () => {
-  process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
+function listen(port) {
+  return new Promise((resolve, reject) => {
+    const server = http.createServer(answer);
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve(server));
+  });
+}
+
+const servers = await Promise.all(ports.map(listen)).catch((err) => {
+  process.stderr.write(`main web server: ${err.message}\n`);
+  process.exit(1);
 });
-for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => server.close(() => process.exit(0)));
+const bound = servers.map((server) => server.address().port);
+process.stdout.write(`${JSON.stringify({ port: bound[0], ports: bound })}\n`);
+const stop = () => Promise.all(servers.map((s) => new Promise((r) => { s.close(r); s.closeAllConnections(); })))
+  .then(() => process.exit(0));
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, stop);
+// Started through a pipe (the demo launcher), it also ends when that input ends.
+if (!process.stdin.isTTY) {
+  process.stdin.on('end', stop);
+  process.stdin.resume();
+}

@@ -2,18 +2,23 @@
 // publisher's realm, behind a small proxy that can delay, fail, hang or alter answers and that
 // records every request it forwards.
 //
-//   node server.js [--access-token-ttl SECONDS]
+//   node server.js [--access-token-ttl SECONDS] [--port N] [--state FOLDER]
 //
-// Listens on 127.0.0.1 with ports chosen by the system and prints one JSON line
-// {"port": <proxy port>, "issuer": "..."} on stdout once it accepts connections. Everything the
-// application talks to goes through the proxy port. Control routes (for the tests only) live
-// under /__peer/ on the same port:
-//   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status}]
+// Listens on 127.0.0.1 (the proxy on port N, else on a port chosen by the system) and prints one
+// JSON line {"port": <proxy port>, "issuer": "..."} on stdout once it accepts connections.
+// Everything the application talks to goes through the proxy port. With --state, the signing and
+// cookie keys and every stored session, grant, code and token live in FOLDER and survive a restart
+// on the same port (the demo); without it everything stays in memory (the tests).
+// Control routes (for the tests only) live under /__peer/ on the same port:
+//   GET    /__peer/log                    forwarded requests [{method, path, query, headers, body, status,
+//                                          answer (the body of an answer with status 400 or more)}]
 //   DELETE /__peer/log
 //   POST   /__peer/faults   {path, action, count?, ms?, status?, body?, contentType?, raw?, claims?}
-//          action: "delay" (forward after ms), "hang" (never answer), "status" (answer status/body
-//          without forwarding; contentType? sets its type), "raw" (write the text raw as it stands,
-//          status line and all, then close), "drop" (close the connection), "replay" (answer with the previous
+//          action: "delay" (forward after ms), "delayanswer" (forward at once, answer after ms: the
+//          provider has acted on the request while its answer is still under way), "hang" (never
+//          answer), "status" (answer status/body without forwarding; contentType? sets its type),
+//          "raw" (write the text raw as it stands, status line and all, then close), "drop" (close
+//          the connection), "replay" (answer with the previous
 //          answer on that path), "idtoken" (forward, then merge claims into the answer's ID token
 //          payload, re-encoded without a valid signature)
 //   DELETE /__peer/faults
@@ -21,8 +26,11 @@
 //   GET    /__peer/tokens/refresh?token=... whether the provider still accepts a refresh token
 import http from 'node:http';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
 import { URL, URLSearchParams } from 'node:url';
 import Provider from 'oidc-provider';
+import { fileAdapter, readJsonFile, writeFileAtomically } from './fileadapter.js';
 
 const REALM = '/auth/realms/ruv';
 const PROTOCOL = '/protocol/openid-connect';
@@ -32,8 +40,12 @@ const settings = {
   accessTokenTtl: 300,
   idTokenTtl: 300,
 };
+let proxyPortWanted = 0;
+let stateFolder = '';
 for (let i = 2; i < process.argv.length; i += 1) {
   if (process.argv[i] === '--access-token-ttl') settings.accessTokenTtl = Number(process.argv[++i]);
+  else if (process.argv[i] === '--port') proxyPortWanted = Number(process.argv[++i]);
+  else if (process.argv[i] === '--state') stateFolder = process.argv[++i];
 }
 
 // The demo account of the publisher's test realm.
@@ -52,11 +64,30 @@ const ACCOUNTS = {
 };
 const bySub = Object.fromEntries(Object.values(ACCOUNTS).map((a) => [a.sub, a]));
 
-function listen(server) {
+function listen(server, port = 0) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+    server.listen(port, '127.0.0.1', () => resolve(server.address().port));
   });
+}
+
+// The signing key and the cookie keys: kept in the state folder when there is one.
+function loadKeys() {
+  const make = () => {
+    const { privateKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048 });
+    return {
+      jwk: { ...privateKey.export({ format: 'jwk' }), kid: 'brisa-test', use: 'sig', alg: 'RS256' },
+      cookieKeys: [crypto.randomBytes(32).toString('hex')],
+    };
+  };
+  if (!stateFolder) return make();
+  const file = path.join(stateFolder, 'keys.json');
+  let keys = readJsonFile(file);
+  if (!keys) {
+    keys = make();
+    writeFileAtomically(file, `${JSON.stringify(keys)}\n`);
+  }
+  return keys;
 }
 
 function readBody(req) {
@@ -90,11 +121,11 @@ ${message ? `<p class="error">${escapeHtml(message)}</p>` : ''}
 
 async function main() {
   const proxy = http.createServer();
-  const proxyPort = await listen(proxy);
+  const proxyPort = await listen(proxy, proxyPortWanted);
   const issuer = `http://127.0.0.1:${proxyPort}${REALM}`;
 
-  const { privateKey } = crypto.generateKeyPairSync('rsa', { modulusLength: 2048 });
-  const jwk = { ...privateKey.export({ format: 'jwk' }), kid: 'brisa-test', use: 'sig', alg: 'RS256' };
+  if (stateFolder) fs.mkdirSync(stateFolder, { recursive: true, mode: 0o700 });
+  const { jwk, cookieKeys } = loadKeys();
 
   const provider = new Provider(issuer, {
     clients: [{
@@ -107,7 +138,8 @@ async function main() {
       redirect_uris: ['http://127.0.0.1/brisa'],
     }],
     jwks: { keys: [jwk] },
-    cookies: { keys: [crypto.randomBytes(32).toString('hex')] },
+    cookies: { keys: cookieKeys },
+    ...(stateFolder ? { adapter: fileAdapter(path.join(stateFolder, 'store.json')) } : {}),
     pkce: { methods: ['S256'], required: () => true },
     scopes: ['openid', 'offline_access'],
     claims: {
@@ -239,8 +271,11 @@ async function main() {
 
   function forward(method, target, headers, body) {
     return new Promise((resolve, reject) => {
+      // A connection of its own per request: a kept-alive one that the provider's side closes as it
+      // idles could be reused in that moment and fail the request.
       const out = http.request({
-        host: '127.0.0.1', port: idpPort, method, path: target, headers: { ...headers, host: `127.0.0.1:${proxyPort}` },
+        host: '127.0.0.1', port: idpPort, method, path: target, agent: false,
+        headers: { ...headers, host: `127.0.0.1:${proxyPort}`, connection: 'close' },
       }, (answer) => {
         readBody(answer).then((data) => resolve({ status: answer.statusCode, headers: answer.headers, body: data }));
       });
@@ -349,6 +384,9 @@ async function main() {
       }
       lastAnswer.set(url.pathname, answer);
       entry.status = answer.status;
+      // A refused request's reason, for the tests' failure reports.
+      if (answer.status >= 400) entry.answer = answer.body.toString('utf8').slice(0, 500);
+      if (fault?.action === 'delayanswer') await new Promise((r) => setTimeout(r, fault.ms || 1000));
       const outHeaders = { ...answer.headers };
       delete outHeaders['transfer-encoding'];
       outHeaders['content-length'] = String(answer.body.length);

@@ -1,0 +1,197 @@
+// The local demo as scripts/run-demo.sh starts it: the demo launcher run from a repository-like
+// folder with the relative demo folder, the remote-control program in place of Brisa. A session
+// kept by one run is accepted by the next, also when the application quits during a refresh.
+
+#include "oidcpeer.h"
+#include "remoteappdriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString authPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/auth");
+const QString tokenPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/token");
+const QString launcher = QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/demo/demo.js");
+const QString demoFolder = QStringLiteral("./build-demo/demo");
+constexpr int ServiceCount = 5;
+
+QString sessionFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Zelko/brisa/autologin.dat");
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString jsString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// A first port of ServiceCount consecutive ports that are free now (other tests run beside us),
+// below the range the system hands out for ports chosen by it.
+quint16 freePortRange()
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const quint16 first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
+        std::vector<std::unique_ptr<QTcpServer>> probes;
+        bool free = true;
+        for (int i = 0; i < ServiceCount && free; ++i) {
+            probes.push_back(std::make_unique<QTcpServer>());
+            free = probes.back()->listen(QHostAddress::LocalHost, quint16(first + i));
+        }
+        if (free)
+            return first;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TstDemoLauncher : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_root; // stands for the repository root the README's command runs in
+    quint16 m_firstPort = 0;
+    OidcPeer m_identity;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRISA_DEMO_PORT"), QString::number(m_firstPort));
+        return env;
+    }
+
+    bool startDemo(RemoteApp &app)
+    {
+        if (!app.start(QStringLiteral("node"), {launcher, QStringLiteral(BRISA_REMOTEAPP), demoFolder}, environment(),
+                       m_root.path()))
+            return false;
+        m_identity.attach(quint16(m_firstPort + 1));
+        return true;
+    }
+
+    // Restored from the session file and validated online, without the sign-in page.
+    static void verifyRestored(RemoteApp &app, OidcPeer &identity)
+    {
+        const bool restored = app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn && ZelkoApp.Login.state === 3"), 60000);
+        if (!restored)
+            qWarning().noquote() << QJsonDocument(identity.log(tokenPath)).toJson();
+        QVERIFY(restored);
+        QCOMPARE(app.qml(QStringLiteral("loginPopup.opened")).toBool(), false);
+        QVERIFY2(app.browserUrls().isEmpty(), qPrintable(app.browserUrls().join(' ')));
+        QCOMPARE(identity.log(authPath).size(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        m_firstPort = freePortRange();
+        QVERIFY(m_firstPort != 0);
+        QFile::remove(sessionFile());
+    }
+
+    void signInQuitAndStartAgain()
+    {
+        {
+            RemoteApp app;
+            QVERIFY(startDemo(app));
+            // The deployment file names key files that exist where Brisa resolves them.
+            const QString deploymentFile = QDir(m_root.path()).filePath(demoFolder + QStringLiteral("/deployment.json"));
+            const QJsonObject deployment = QJsonDocument::fromJson(contentOf(deploymentFile)).object();
+            QCOMPARE(deployment.value("keycloakHost").toString(), QStringLiteral("http://127.0.0.1:%1").arg(m_firstPort + 1));
+            for (const char *key : {"publicKeyFile", "privateKeyFile"}) {
+                const QString file = QFileInfo(deploymentFile).dir().absoluteFilePath(deployment.value(key).toString());
+                QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+            }
+
+            QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
+            QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
+            app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
+                                    "document.querySelector('input[name=password]').value = %2;"
+                                    "document.querySelector('form#login button[type=submit]').click(); true")
+                         .arg(jsString(OidcPeer::demoLogin()), jsString(OidcPeer::demoPassword())));
+            QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
+            QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3);
+            QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened")));
+            QVERIFY(app.waitFor([] { return QFileInfo::exists(sessionFile()); }));
+            QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
+            QCOMPARE(app.quit(), 0);
+            QVERIFY2(!app.log().contains("Ein unbekannter Fehler"), app.log().constData());
+        }
+        // The launcher started again: same ports, same identity-server state.
+        const QByteArray saved = contentOf(sessionFile());
+        RemoteApp app;
+        QVERIFY(startDemo(app));
+        verifyRestored(app, m_identity);
+        QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != saved; }, 30000));
+        QCOMPARE(app.quit(), 0);
+    }
+
+    void quitDuringRefreshKeepsTheSession()
+    {
+        {
+            const QByteArray before = contentOf(sessionFile());
+            RemoteApp app;
+            QVERIFY(startDemo(app));
+            verifyRestored(app, m_identity);
+            QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != before; }, 30000));
+            // A refresh whose answer is still under way when the quit is asked for: the provider
+            // has already rotated the refresh token and refuses the old one from now on.
+            m_identity.clearLog();
+            QVERIFY(m_identity.addFault({{"path", tokenPath}, {"action", "delayanswer"}, {"ms", 1500}, {"count", 1}}));
+            app.qml(QStringLiteral("ZelkoApp.Login.active.auth.refreshAccessToken()"));
+            QJsonArray asked;
+            QVERIFY(app.waitFor([&] {
+                asked = m_identity.log(tokenPath);
+                return asked.size() == 1 && asked.at(0).toObject().value("status").toInt() == 200;
+            }, 30000, 10));
+            QCOMPARE(app.quit(), 0);
+            const QString body = asked.at(0).toObject().value("body").toString();
+            QVERIFY2(body.contains(QLatin1String("grant_type=refresh_token")), qPrintable(body));
+        }
+        RemoteApp app;
+        QVERIFY(startDemo(app));
+        verifyRestored(app, m_identity);
+        QCOMPARE(app.quit(), 0);
+    }
+
+    void portInUseStopsTheDemo()
+    {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, quint16(m_firstPort + 1)));
+        QProcess demo;
+        demo.setProcessEnvironment(environment());
+        demo.setWorkingDirectory(m_root.path());
+        demo.start(QStringLiteral("node"), {launcher, QStringLiteral(BRISA_REMOTEAPP), demoFolder});
+        QVERIFY(demo.waitForFinished(60000));
+        QCOMPARE(demo.exitCode(), 1);
+        const QString error = QString::fromUtf8(demo.readAllStandardError());
+        QCOMPARE(error.count(QLatin1Char('\n')), 1);
+        QVERIFY2(error.contains(QStringLiteral("port %1").arg(m_firstPort + 1)) && error.contains(QLatin1String("in use")),
+                 qPrintable(error));
+        QVERIFY(demo.readAllStandardOutput().isEmpty()); // the program was not started
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDemoLauncher)
+#include "tst_demolauncher.moc"
