@@ -253,6 +253,14 @@ private slots:
         const QString demo = Paths::kivo(QStringLiteral("demo-bio-7"));
         copyFolder(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/product/main"), demo);
         copyFolder(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/product/media"), demo);
+        // The demo product once more, damaged: its description has an empty version.
+        const QString damaged = Paths::kivo(QStringLiteral("demo-ohne-version"));
+        copyFolder(QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/product/main"), damaged);
+        QFile description(damaged + QStringLiteral("/produkt.xml"));
+        QVERIFY(description.open(QIODevice::ReadOnly));
+        const QByteArray xml = description.readAll().replace("<version>1.0</version>", "<version></version>");
+        description.close();
+        writeFile(damaged + QStringLiteral("/produkt.xml"), xml);
         const QString probe = Paths::kivo(QStringLiteral("probe"));
         writeFile(probe + QStringLiteral("/app.html"), probePage());
         writeFile(probe + QStringLiteral("/frame.html"), framePage("local"));
@@ -739,20 +747,24 @@ private slots:
 
     void productMissingMessageClosesThePage_data()
     {
-        QTest::addColumn<QByteArray>("signal");
-        QTest::newRow("description without version") << QByteArray("dataChanged");
-        QTest::newRow("corrupt") << QByteArray("corrupt");
+        QTest::addColumn<QString>("kivoId");
+        QTest::addColumn<QByteArray>("signal"); // emitted by the test; empty: the item's own reading
+        QTest::newRow("description without version") << QStringLiteral("demo-ohne-version") << QByteArray();
+        QTest::newRow("corrupt") << QStringLiteral("demo-bio-7") << QByteArray("corrupt");
     }
 
     void productMissingMessageClosesThePage()
     {
+        QFETCH(QString, kivoId);
         QFETCH(QByteArray, signal);
-        QQuickItem *page = open(QStringLiteral("demo-bio-7"));
+        QQuickItem *page = open(kivoId);
         QVERIFY(page);
         QQuickItem *message = findItem(page, QStringLiteral("productMissing"));
-        QVERIFY(!message->isVisible());
-        QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
-        QVERIFY(QMetaObject::invokeMethod(annotation, signal.constData()));
+        if (!signal.isEmpty()) {
+            QVERIFY(!message->isVisible());
+            QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
+            QVERIFY(QMetaObject::invokeMethod(annotation, signal.constData()));
+        }
         QTRY_VERIFY(isShown(message));
         QCOMPARE(message->property("text").toString(),
                  QStringLiteral("Brisa konnte Ihr Produkt nicht finden. \n\nBitte laden Sie es erneut herunter."));
