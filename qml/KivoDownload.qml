@@ -130,7 +130,11 @@ Popup {
             }
         }
     }
-    onClosed: shown = false
+    onClosed: {
+        shown = false
+        if (body.item)
+            body.item.updateQuestion.close()
+    }
 
     objectName: "kivoDownload"
     Material.accent: ApplicationSettings.accentColor
