@@ -1,6 +1,7 @@
 #include "kivonetworkmanager.h"
 
 #include "applicationsettings.h"
+#include "bridgerequest.h"
 #include "filedownload.h"
 #include "kivodata.h"
 #include "kivoserviceinfo.h"
@@ -92,6 +93,33 @@ bool KivoNetworkManager::requestDownload(const QString &destination, AdditionalI
     if (!addRequest(download))
         qWarning().noquote() << "Failed adding" << download->name();
     return download->request();
+}
+
+void KivoNetworkManager::requestBridgeCookie()
+{
+    const ApplicationSettings *settings = ApplicationSettings::instance();
+    auto *bridge = new BridgeRequest(network(), this);
+    QUrl url;
+    if (settings) {
+        bridge->setUseragent(settings->useragent());
+        url = settings->bridgeUrl();
+        url.setPath(QStringLiteral("/session"));
+    }
+    bridge->setUrl(url);
+    connect(bridge, &SimpleNet::Request::done, this, [this, bridge] {
+        bridge->deleteLater();
+        if (bridge->hasFinished()) {
+            emit bridgeCookieReply(bridge->cookie());
+        } else if (bridge->hasFailed()) {
+            qWarning() << "KivoNetworkManager bridge request failed" << bridge->statusCode() << bridge->requestError();
+            emit requestFailed(BridgeRequestError, bridge->statusCode());
+        }
+    });
+    if (!bridge->request()) {
+        disconnect(bridge, nullptr, this, nullptr);
+        bridge->deleteLater();
+        emit requestFailed(BridgeRequestError, -1);
+    }
 }
 
 void KivoNetworkManager::OnRequestFinished(SimpleNet::Request *request)

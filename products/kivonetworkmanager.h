@@ -39,6 +39,9 @@ public:
     // archive header; the record's abort of this package takes it out again. True when sent.
     bool requestDownload(const QString &destination, ZelkoApp::AdditionalInfo *package, const QByteArray &token,
                          ZelkoApp::KivoData *record);
+    // Asks the bridge service for a session id: bridgeCookieReply on success, requestFailed with
+    // BridgeRequestError otherwise (-1 when it could not be sent).
+    void requestBridgeCookie();
 
 signals:
     void bridgeCookieReply(const QString &bridgeCookie);

@@ -9,8 +9,9 @@ ninja -C build-demo brisa
 
 # The web engine's sandbox cannot run as root.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-# The demo starts the main web server stand-in and the identity server on 127.0.0.1, writes the
-# deployment file and the key pair into build-demo/demo and starts Brisa; closing Brisa stops them.
+# The demo starts the identity server and the stand-ins for the main web server, bridge and
+# annotation service on 127.0.0.1, writes the deployment file, the key pair and the annotation
+# credentials into build-demo/demo and starts Brisa; closing Brisa stops them.
 demo=(node tests/peers/demo/demo.js ./build-demo/bin/brisa ./build-demo/demo "$@")
 # Without a display (a server, a container), Brisa gets a virtual one.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -32,8 +32,8 @@ BRISA, FLOOR = "bench_startup_brisa", "bench_startup_floor"
 class Service:
     """A peer of the test suite: a node script that prints one JSON line once it listens."""
 
-    def __init__(self, script, cwd):
-        self.proc = subprocess.Popen(["node", script], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, script, cwd, args=()):
+        self.proc = subprocess.Popen(["node", script, *args], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline()
         if not line:
             raise SystemExit(f"{script} did not start")
@@ -88,7 +88,8 @@ def run(program, home, deployment, cache_template=None):
 def main():
     base = tempfile.mkdtemp(prefix="brisa-bench-")
     identity = Service("server.js", os.path.join(source, "tests", "peers", "oidc"))
-    web = Service(os.path.join(source, "tests", "peers", "demo", "main-server.js"), source)
+    userinfo = f"http://127.0.0.1:{identity.port}/auth/realms/ruv/protocol/openid-connect/userinfo"
+    web = Service("server.js", os.path.join(source, "tests", "peers", "publisher"), ["--userinfo", userinfo])
     try:
         deployment = os.path.join(base, "deployment.json")
         # The deployment's key pair, as an installation ships it: without one, every run in a fresh

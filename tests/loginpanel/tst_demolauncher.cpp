@@ -1,8 +1,11 @@
 // The local demo as scripts/run-demo.sh starts it: the demo launcher run from a repository-like
 // folder with the relative demo folder, the remote-control program in place of Brisa. A session
 // kept by one run is accepted by the next, also when the application quits during a refresh.
+// After the sign-in the demo account's products arrive from the main web server with the user's
+// token.
 
 #include "oidcpeer.h"
+#include "publisherpeer.h"
 #include "remoteappdriver.h"
 
 #include <QDir>
@@ -31,6 +34,31 @@ QString sessionFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QStringLiteral("/Zelko/brisa/autologin.dat");
+}
+
+// The signed-in user's offline cache of products, by service id.
+QHash<QString, QJsonObject> productCache(const QString &user)
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
+    QHash<QString, QJsonObject> entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
+        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
+    return entries;
+}
+
+// The demo account's five products and the demo entry, each with its title and both packages.
+bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
+{
+    if (cache.size() != 6 || !cache.contains(PublisherPeer::demoServiceId()))
+        return false;
+    for (const QJsonObject &entry : cache) {
+        if (entry.value("titel").toString().isEmpty() || entry.value("application_list").toArray().size() != 2)
+            return false;
+    }
+    return true;
 }
 
 QByteArray contentOf(const QString &path)
@@ -72,6 +100,8 @@ class TstDemoLauncher : public QObject
     QTemporaryDir m_root; // stands for the repository root the README's command runs in
     quint16 m_firstPort = 0;
     OidcPeer m_identity;
+    PublisherPeer m_main;
+    QByteArray m_credentials; // the annotation credentials of the first run
 
     QProcessEnvironment environment() const
     {
@@ -86,6 +116,7 @@ class TstDemoLauncher : public QObject
                        m_root.path()))
             return false;
         m_identity.attach(quint16(m_firstPort + 1));
+        m_main.attach(m_firstPort);
         return true;
     }
 
@@ -123,6 +154,23 @@ private slots:
                 const QString file = QFileInfo(deploymentFile).dir().absoluteFilePath(deployment.value(key).toString());
                 QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
             }
+            QCOMPARE(deployment.value("demoProductNumber").toString(), PublisherPeer::demoProductNumber());
+            QCOMPARE(deployment.value("demoServiceId").toString(), PublisherPeer::demoServiceId());
+            // A product's online link: the bridge host sends it on to the main web server's page.
+            const QString onlineLink = QStringLiteral("/7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05");
+            QCOMPARE(m_main.send("GET", QUrl(deployment.value("bridgeHost").toString() + onlineLink)).status, 302);
+            const PublisherPeer::Response online = m_main.send("GET", m_main.url(onlineLink));
+            QCOMPARE(online.status, 200);
+            QVERIFY2(online.body.contains("Biologie entdecken 7"), online.body.constData());
+            // The annotation service's credentials: made for the demo folder, owner-only, in the
+            // deployment file.
+            const QString credentialsFile = QFileInfo(deploymentFile).dir().filePath("annotation-credentials.json");
+            QCOMPARE(QFileInfo(credentialsFile).permissions() & 0x0077, QFileDevice::Permissions());
+            const QJsonObject credentials = QJsonDocument::fromJson(contentOf(credentialsFile)).object();
+            QVERIFY(credentials.value("password").toString().size() >= 16);
+            QCOMPARE(deployment.value("annotationBasicAuthUser").toString(), credentials.value("user").toString());
+            QCOMPARE(deployment.value("annotationBasicAuthPassword").toString(), credentials.value("password").toString());
+            m_credentials = contentOf(credentialsFile);
 
             QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
             QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
@@ -133,6 +181,18 @@ private slots:
             QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
             QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3);
             QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened")));
+            // The products came from the demo's main web server, asked with the user's token.
+            const QString user = OidcPeer::demoSubject();
+            QVERIFY2(app.waitFor([&] { return holdsDemoProducts(productCache(user)); }, 60000),
+                     qPrintable(QJsonDocument(m_main.log()).toJson()));
+            const QJsonArray asked = m_main.log(PublisherPeer::licensePath());
+            QVERIFY(!asked.isEmpty());
+            for (const QJsonValue &value : asked) {
+                const QJsonObject entry = value.toObject();
+                QCOMPARE(entry.value("status").toInt(), 200);
+                QCOMPARE(entry.value("user").toString(), user);
+                QVERIFY(PublisherPeer::header(entry, "authorization").startsWith(QLatin1String("Bearer ")));
+            }
             QVERIFY(app.waitFor([] { return QFileInfo::exists(sessionFile()); }));
             QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
             QCOMPARE(app.quit(), 0);
@@ -142,6 +202,8 @@ private slots:
         const QByteArray saved = contentOf(sessionFile());
         RemoteApp app;
         QVERIFY(startDemo(app));
+        QCOMPARE(contentOf(QDir(m_root.path()).filePath(demoFolder + QStringLiteral("/annotation-credentials.json"))),
+                 m_credentials);
         verifyRestored(app, m_identity);
         QVERIFY(app.waitFor([&] { return contentOf(sessionFile()) != saved; }, 30000));
         QCOMPARE(app.quit(), 0);

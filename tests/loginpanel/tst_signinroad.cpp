@@ -57,12 +57,13 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// The demo's products: service ids and the packages each lists (base, or base and media).
+// The demo's products: service ids and the packages each lists (base and media).
 const QHash<QString, int> demoProducts{
     {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e01"), 2},
-    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02"), 1},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02"), 2},
     {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e03"), 2},
     {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e04"), 2},
+    {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05"), 2},
     {PublisherPeer::demoServiceId(), 2},
 };
 

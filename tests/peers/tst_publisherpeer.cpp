@@ -166,7 +166,7 @@ void TestPublisherPeer::tokensResolvedOnceAtTheIdentityServer()
         const Fetch answer = fetch(list, access);
         QCOMPARE(answer.status, 200);
         const QJsonArray items = QJsonDocument::fromJson(answer.body).object().value("items").toArray();
-        QCOMPARE(items.size(), 4);
+        QCOMPARE(items.size(), 5);
         for (const QJsonValue &item : items)
             QVERIFY(item.toObject().value("produktnummer").toString() != PublisherPeer::demoProductNumber());
     }

@@ -9,6 +9,7 @@
 #include "oauthrequesthooks.h"
 #include "productrequest.h"
 #include "publisherpeer.h"
+#include "testhttpserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -61,6 +62,8 @@ private slots:
     void errorCodesByName_data();
     void errorCodesByName();
     void downloadBuilder();
+    void bridgeCookie_data();
+    void bridgeCookie();
 
 private:
     // A signed-in user as the login's request hooks see it: a flow holding a token.
@@ -361,6 +364,61 @@ void TestProductRequests::downloadBuilder()
     QCOMPARE(downloading.count(), 1);
     QVERIFY(!package.downloading);
     QCOMPARE(package.downloadProgress, 0);
+}
+
+void TestProductRequests::bridgeCookie_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("cookie"); // empty: requestFailed with the status
+    QTest::newRow("session id") << 200 << QByteArray(R"({"sessionId":"s-42"})") << QStringLiteral("s-42");
+    QTest::newRow("no session id") << 200 << QByteArray(R"({"other":1})") << QString();
+    QTest::newRow("refused") << 403 << QByteArray(R"({"sessionId":"s-42"})") << QString();
+}
+
+// The bridge session request goes to the bridge host's "/session" with the bearer token; a usable
+// answer is announced, anything else is a failure of its own kind.
+void TestProductRequests::bridgeCookie()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, cookie);
+    TestHttpServer bridge;
+    QVERIFY(bridge.listen());
+    bridge.route("/session", status, body);
+    DeploymentSettings deployment = DeploymentSettings::defaults();
+    deployment.ssoHost = m_peer.baseUrl();
+    deployment.bridgeHost = bridge.url();
+    DeploymentSettings::setCurrent(deployment);
+    auto settings = std::make_unique<ApplicationSettings>();
+    signIn();
+
+    KivoNetworkManager group;
+    group.setNetwork(&m_network);
+    QSignalSpy replies(&group, &KivoNetworkManager::bridgeCookieReply);
+    QSignalSpy failures(&group, &KivoNetworkManager::requestFailed);
+    group.requestBridgeCookie();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count() + failures.count(), 1, 15000);
+    if (cookie.isEmpty()) {
+        QCOMPARE(failures.first().at(0).value<KivoNetworkManager::ErrorCodes>(), KivoNetworkManager::BridgeRequestError);
+        QCOMPARE(failures.first().at(1).toInt(), status);
+    } else {
+        QCOMPARE(replies.first().at(0).toString(), cookie);
+    }
+    QCOMPARE(bridge.count("/session", "GET"), 1);
+    QCOMPARE(bridge.requests().first().headers.value("authorization"), QByteArray("Bearer ") + token);
+    QCOMPARE(group.requestCount(), 0); // not a member of the group
+
+    // Without a network nothing is sent; the failure says so at once.
+    KivoNetworkManager unconnected;
+    QSignalSpy refused(&unconnected, &KivoNetworkManager::requestFailed);
+    unconnected.requestBridgeCookie();
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.first().at(1).toInt(), -1);
+
+    DeploymentSettings restored = DeploymentSettings::defaults();
+    restored.ssoHost = m_peer.baseUrl();
+    DeploymentSettings::setCurrent(restored);
 }
 
 QTEST_GUILESS_MAIN(TestProductRequests)

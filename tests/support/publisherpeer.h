@@ -30,6 +30,8 @@ public:
     bool start(const QJsonObject &description = QJsonObject(), QString *error = nullptr,
                const QUrl &userinfo = QUrl(), const QStringList &arguments = {});
     void stop();
+    // Uses a peer that another program started (the demo launcher's) on port: control calls only.
+    void attach(quint16 port) { m_port = port; }
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running && m_port != 0; }
 
     quint16 port() const { return m_port; }

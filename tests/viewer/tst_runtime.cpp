@@ -1,6 +1,7 @@
 // The product runtime script outside the web engine: a JavaScript engine with fakes for the
 // page's local storage, timers, console, channel transport and channel object. Products are
-// written against these names, results and timings.
+// written against these names, results and timings. The older runtimes that native views carry
+// are checked for where they differ.
 
 #include <QFile>
 #include <QJSEngine>
@@ -90,6 +91,25 @@ QString runtimeSource()
     return QString::fromUtf8(file.readAll());
 }
 
+QString resourceText(const QString &name)
+{
+    QFile file(QStringLiteral(":/data/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("%s missing from the resources", qPrintable(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The bridge a native view defines before its runtime runs.
+const char *const s_nativeImpl = R"JS(
+var __impl = ZelkoRuntimeImpl = {
+    openUrl: function (url) { __calls.push("openUrl " + url); },
+    login: function () { __calls.push("login"); },
+    exit: function () { __calls.push("exit"); },
+    print: function (s) { __calls.push("print " + s); },
+    requestZelkoRuntimeAccessToken: function () { __calls.push("requestZelkoRuntimeAccessToken"); }
+};
+)JS";
+
 } // namespace
 
 class TstRuntime : public QObject
@@ -150,6 +170,18 @@ private slots:
     }
 
     void cleanup() { m_engine.reset(); }
+
+    // A fresh document with one of the older runtimes, after what its host defines first.
+    void loadVariant(const QString &name, const QString &before = QString())
+    {
+        m_engine = std::make_unique<QJSEngine>();
+        run(QString::fromLatin1(s_fakes));
+        if (name != QLatin1String("inject.txt"))
+            run(QString::fromLatin1(s_nativeImpl));
+        if (!before.isEmpty())
+            run(before);
+        run(resourceText(name));
+    }
 
     void fiveGlobalsAndTheInitialState_data()
     {
@@ -542,6 +574,131 @@ private slots:
         run(QStringLiteral("ZelkoRuntime.onClose(function () { throw new Error('nein'); }); ZelkoRuntime.__requestClose()"));
         QCOMPARE(js(QStringLiteral("__backs")), QJsonValue(1));
         QVERIFY(log().contains(QStringLiteral("warn: Cannot request close Error: nein")));
+    }
+
+    void variantsKeepTheProductInterface_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ownBridge");   // the script defines ZelkoRuntimeImpl itself
+        QTest::addColumn<bool>("provider");
+        QTest::addColumn<int>("getDelay");
+        QTest::newRow("runtime") << "runtime.txt" << false << true << 100;
+        QTest::newRow("android") << "runtimeAndroid.txt" << false << true << 1000;
+        QTest::newRow("inject") << "inject.txt" << true << false << 1000;
+    }
+
+    void variantsKeepTheProductInterface()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ownBridge);
+        QFETCH(bool, provider);
+        QFETCH(int, getDelay);
+
+        loadVariant(name);
+        const QStringList functions{"isStandalone", "isBookShelf", "args", "isFullscreen", "setFullscreen",
+                                    "isOnline", "isLoggedIn", "getUserSsoData", "getInstalledArchives", "storage",
+                                    "exit", "print", "onClose", "login", "handleLink", "handleClick",
+                                    "getUserNumber", "isTeacher", "getShareUrl", "getServiceID",
+                                    "getUserAccessToken", "setUserNumber", "setIsTeacher", "setShareUrl",
+                                    "setServiceID", "setOnline", "setAccessToken", "__loginSuccess",
+                                    "__loginError", "__requestClose"};
+        for (const QString &function : functions)
+            QVERIFY2(js(QStringLiteral("typeof ZelkoRuntime.%1").arg(function)) == QJsonValue("function"),
+                     qPrintable(function));
+        QCOMPARE(js(QStringLiteral("typeof __impl === 'undefined' || ZelkoRuntimeImpl !== __impl")),
+                 QJsonValue(ownBridge));
+        QCOMPARE(js(QStringLiteral("typeof Provider === 'function'")), QJsonValue(provider));
+
+        // Storage round trip, answered after the variant's delay.
+        if (ownBridge)
+            run(QStringLiteral("window.qWebChannel = fakeChannel()"));
+        run(QStringLiteral("ZelkoRuntime.__userId = 'c9'; ZelkoRuntime.setUserNumber('u1');"
+                           "var store = ZelkoRuntime.storage().forProduct('p').dataStore('s');"
+                           "store.set('k', {a: 1}, function () { keep('set'); });"
+                           "store.get('k', function (d) { keep('get', d); });"));
+        const QString key = ownBridge ? QStringLiteral("Zelko_c9@@@p@@@s@@@k") : QStringLiteral("Zelko_u1@@@p@@@s@@@k");
+        QCOMPARE(item(key), QJsonValue("{\"a\":1}"));
+        run(QStringLiteral("advance(%1)").arg(getDelay - 1));
+        QCOMPARE(results(), (QJsonArray{QJsonArray{"set"}}));
+        run(QStringLiteral("advance(1)"));
+        QCOMPARE(results(), (QJsonArray{QJsonArray{"set"}, QJsonArray{"get", QJsonObject{{"a", 1}}}}));
+
+        // The token request goes to the bridge.
+        run(QStringLiteral("ZelkoRuntime.getUserAccessToken(function (t, s) { keep(t, s); });"
+                           "ZelkoRuntime.setAccessToken('tok', '200 OK');"));
+        QVERIFY(calls().contains(QStringLiteral("requestZelkoRuntimeAccessToken")));
+        QCOMPARE(results().last(), QJsonValue(QJsonArray{"tok", "200 OK"}));
+    }
+
+    void nativeVariants_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("runtime") << "runtime.txt";
+        QTest::newRow("android") << "runtimeAndroid.txt";
+    }
+
+    void nativeVariants()
+    {
+        QFETCH(QString, name);
+        loadVariant(name);
+        // The teacher flag is unknown until the view sets it; a kept callback gets it then.
+        run(QStringLiteral("ZelkoRuntime.isTeacher(function (t) { keep('teacher', t); })"));
+        QCOMPARE(results(), QJsonArray());
+        run(QStringLiteral("ZelkoRuntime.setIsTeacher(true)"));
+        QCOMPARE(results(), (QJsonArray{QJsonArray{"teacher", true}}));
+        run(QStringLiteral("ZelkoRuntime.isTeacher(function (t) { keep('again', t); })"));
+        QCOMPARE(results().last(), QJsonValue(QJsonArray{"again", true}));
+
+        // A login error also forgets the user number.
+        run(QStringLiteral("ZelkoRuntime.setUserNumber('u1'); ZelkoRuntime.__loginError(0, 'x')"));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime.__userNumber")), QJsonValue(""));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime.__isTeacher")), QJsonValue(false));
+
+        // The view runs script text in the page's global scope.
+        run(QStringLiteral("ZelkoRuntime.__run('var __ran = 7;')"));
+        QCOMPARE(js(QStringLiteral("__ran")), QJsonValue(7));
+
+        run(QStringLiteral("ZelkoRuntime.handleLink('https://example.org', null)"));
+        QCOMPARE(calls(), QStringList{"openUrl https://example.org"});
+    }
+
+    void androidVariantDifferences()
+    {
+        // An existing runtime function is left alone.
+        loadVariant(QStringLiteral("runtimeAndroid.txt"), QStringLiteral("var __own = ZelkoRuntime = function () {};"));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime === __own && typeof ZelkoRuntime.isTeacher === 'undefined'")),
+                 QJsonValue(true));
+
+        loadVariant(QStringLiteral("runtimeAndroid.txt"));
+        run(QStringLiteral("ZelkoRuntime.close(); ZelkoRuntime.__requestClose()"));
+        QCOMPARE(calls(), (QStringList{"exit", "exit"}));
+        QVERIFY(!log().contains(QStringLiteral("log: ZelkoRuntime.exit")));
+        run(QStringLiteral("ZelkoRuntime.setOnline('yes')"));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime.isOnline()")), QJsonValue(false));
+        run(QStringLiteral("ZelkoRuntime.setOnline(true)"));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime.isOnline()")), QJsonValue(true));
+
+        // The plain native runtime exits through its own exit and keeps a truthy online value.
+        loadVariant(QStringLiteral("runtime.txt"));
+        run(QStringLiteral("ZelkoRuntime.__requestClose(); ZelkoRuntime.setOnline('yes')"));
+        QCOMPARE(calls(), QStringList{"exit"});
+        QVERIFY(log().contains(QStringLiteral("log: ZelkoRuntime.exit")));
+        QCOMPARE(js(QStringLiteral("ZelkoRuntime.isOnline()")), QJsonValue("yes"));
+    }
+
+    void injectVariantKeysAndBridge()
+    {
+        loadVariant(QStringLiteral("inject.txt"));
+        run(QStringLiteral("window.qWebChannel = fakeChannel(); ZelkoRuntime.__userId = 'c9';"
+                           "localStorage.setItem('Zelko_c9@@@p@@@s@@@a', '1');"
+                           "localStorage.setItem('other', '2');"
+                           "localStorage.setItem('x Zelko_c9@@@p@@@s@@@b', '3');"
+                           "ZelkoRuntime.storage().forProduct('p').dataStore('s').keys(function (k) { keep(k); });"
+                           "ZelkoRuntime.handleLink('https://example.org'); ZelkoRuntime.exit();"));
+        QCOMPARE(results(), (QJsonArray{QJsonArray{QJsonArray{"a"}}}));
+        const QStringList magic = log().filter(QStringLiteral("KEY MAGIC: "));
+        QCOMPARE(magic.size(), 3);
+        QCOMPARE(calls(), (QStringList{"requestOpenUrl https://example.org", "requestExit"}));
     }
 };
 

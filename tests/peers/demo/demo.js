@@ -6,8 +6,8 @@
 // PROGRAM is Brisa's executable (scripts/run-demo.sh) or, in the tests, the remote-control program
 // that runs Brisa's own start-up; it gets BRISA_DEPLOYMENT pointing at the deployment file.
 // DEMO_FOLDER (absolute or relative to the current folder) receives the deployment file, the file
-// store's key pair (made once with openssl) and the identity server's state, so that a session
-// kept by one run is accepted by the next.
+// store's key pair (made once with openssl), the annotation service's credentials (made once) and
+// the identity server's state, so that a session kept by one run is accepted by the next.
 //
 // The services listen on fixed ports, the ones of Brisa's built-in defaults: five consecutive
 // ports from 47801 (main web server, identity server, bridge, annotation, update server). The
@@ -17,11 +17,13 @@
 // Further services go into the table `services` below: each names its script, the deployment
 // hosts it serves (one port each, in the order of `hosts`) and its extra arguments.
 import { spawn, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID } from '../publisher/demo-data.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, folderArgument] = process.argv.slice(2);
@@ -47,18 +49,33 @@ if (!Number.isInteger(firstPort) || firstPort < 1 || firstPort + hostOrder.lengt
 }
 const portOf = Object.fromEntries(hostOrder.map((host, i) => [host, firstPort + i]));
 
+const identityUrl = `http://127.0.0.1:${portOf.keycloakHost}`;
+const userinfoUrl = `${identityUrl}/auth/realms/ruv/protocol/openid-connect/userinfo`;
+const credentialsFile = path.join(folder, 'annotation-credentials.json');
+const annotationProductsFile = path.join(folder, 'annotation-products.json');
 const services = [
-  {
-    name: 'main web server',
-    script: path.join(here, 'main-server.js'),
-    hosts: ['ssoHost', 'bridgeHost', 'annotationHost', 'updateHost'],
-    args: [],
-  },
   {
     name: 'identity server',
     script: path.join(here, '..', 'oidc', 'server.js'),
     hosts: ['keycloakHost'],
     args: ['--state', path.join(folder, 'identity')],
+  },
+  // The session bridge and the annotation service; the bridge's other pages (the products' online
+  // links) redirect to the main web server.
+  {
+    name: 'annotation server',
+    script: path.join(here, '..', 'annotation', 'server.js'),
+    hosts: ['bridgeHost', 'annotationHost'],
+    args: ['--credentials', credentialsFile, '--userinfo', userinfoUrl, '--products', annotationProductsFile,
+      '--pages', `http://127.0.0.1:${portOf.ssoHost}`],
+  },
+  // The main web server with the demo account's products, the online link pages and the update
+  // server's place; it resolves the sign-in's tokens at the identity server.
+  {
+    name: 'main web server',
+    script: path.join(here, '..', 'publisher', 'server.js'),
+    hosts: ['ssoHost', 'updateHost'],
+    args: ['--userinfo', userinfoUrl],
   },
 ];
 
@@ -108,14 +125,38 @@ function ensureKeys() {
   return { privateKey, publicKey };
 }
 
+// The annotation service's Basic credentials, made once for this demo folder like the key pair.
+function ensureCredentials() {
+  if (!fs.existsSync(credentialsFile)) {
+    const credentials = { user: 'brisa-demo', password: crypto.randomBytes(24).toString('base64url') };
+    fs.writeFileSync(credentialsFile, `${JSON.stringify(credentials)}\n`, { mode: 0o600, flag: 'wx' });
+  }
+  return JSON.parse(fs.readFileSync(credentialsFile, 'utf8'));
+}
+
+// The annotation service knows the demo product by the access data in its description.
+function writeAnnotationProducts() {
+  const xml = fs.readFileSync(path.join(here, '..', 'product', 'main', 'produkt.xml'), 'utf8');
+  const field = (name) => (xml.match(new RegExp(`<${name}>([^<]*)</${name}>`)) || [])[1];
+  const table = { [field('service_id')]: { key: field('service_key'), bookshelf: field('bookshelf_id'), mandant: field('mandant_id') } };
+  fs.writeFileSync(annotationProductsFile, `${JSON.stringify(table, null, 2)}\n`, { mode: 0o600 });
+}
+
 for (const service of services) {
   for (const host of service.hosts) await checkFree(portOf[host], service.name);
 }
 const keys = ensureKeys();
+const credentials = ensureCredentials();
+writeAnnotationProducts();
 for (const service of services) await startService(service);
 
 const deployment = {
   ...Object.fromEntries(hostOrder.map((host) => [host, `http://127.0.0.1:${portOf[host]}`])),
+  // The demo entry whose catalogue data and packages the main web server serves.
+  demoProductNumber: DEMO_PRODUCT_NUMBER,
+  demoServiceId: DEMO_SERVICE_ID,
+  annotationBasicAuthUser: credentials.user,
+  annotationBasicAuthPassword: credentials.password,
   archiveHeaderName: '.brisa-demo.localhost',
   publicKeyFile: keys.publicKey,
   privateKeyFile: keys.privateKey,

@@ -1,5 +1,9 @@
 // The local demo's products: the demo account's entries, their catalogue items, covers drawn for
-// Brisa, and packages built from the small product applications below.
+// Brisa, and packages built from the small product applications below and from the demo product
+// of our own in tests/peers/product (main/: the application package, media/: the media package).
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const DEMO_SUB = '5b2f0c1e-7d4a-4e8b-9a61-3c2d1f0e9b87';
 // The built-in demo entry of the application (deployment keys demoProductNumber, demoServiceId).
@@ -40,31 +44,54 @@ function app(title, text) {
 }
 const STYLE = 'body{font-family:sans-serif;margin:0;background:#fafafa}main{max-width:40em;margin:3em auto;padding:0 1em}\n';
 
+const PRODUCT_FOLDER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'product');
+
+// Zip entries of a folder's files and subfolders, names relative to it, in a stable order.
+function folderEntries(root, below = '') {
+  const entries = [];
+  const names = fs.readdirSync(path.join(root, below), { withFileTypes: true })
+    .sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  for (const item of names) {
+    const name = below ? `${below}/${item.name}` : item.name;
+    if (item.isDirectory()) {
+      entries.push({ name: `${name}/` }, ...folderEntries(root, name));
+    } else if (item.isFile()) {
+      entries.push({ name, base64: fs.readFileSync(path.join(root, name)).toString('base64') });
+    }
+  }
+  return entries;
+}
+
 const PRODUCTS = [
   {
     number: '978-3-12-316101-4', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e01', title: 'Mathematik Übungsheft 7',
     subtitle: 'Gleichungen und Funktionen', grade: '7', part: 'Schülerbuch', colour: '#2f6db5', accent: '#ffd23f',
-    from: '2024-08-01T08:00:00+00:00', media: true,
+    from: '2024-08-01T08:00:00+00:00',
   },
   {
     number: '978-3-12-316102-1', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e02', title: 'Biologie: Ökosysteme verstehen',
     subtitle: 'Wald, Wiese und Gewässer', grade: '8', part: 'Arbeitsheft', colour: '#3a8d47', accent: '#c7ef8a',
-    from: '2023-09-15T08:00:00+00:00', media: false,
+    from: '2023-09-15T08:00:00+00:00',
   },
   {
     number: '978-3-12-316103-8', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e03', title: 'deutsch.kompakt Grammatik für Klasse 5',
     subtitle: 'Wortarten und Satzglieder', grade: '5', part: 'Schülerbuch', colour: '#b5462f', accent: '#ffb38a',
-    from: '2025-01-10T08:00:00+00:00', media: true,
+    from: '2025-01-10T08:00:00+00:00',
   },
   {
     number: '978-3-12-316104-5', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e04', title: 'Erdkunde: Länder Europas',
     subtitle: 'Atlasarbeit und Karten', grade: '6', part: 'Lehrermaterial', colour: '#6b4fa3', accent: '#9fd8ff',
-    from: undefined, media: true,
+    from: undefined,
+  },
+  {
+    number: '978-3-12-316105-6', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05', title: 'Biologie entdecken 7',
+    subtitle: 'Die Zelle', grade: '7', part: 'Schülerbuch', colour: '#1f7a74', accent: '#ffe08a',
+    from: '2024-09-01T08:00:00+00:00', folder: PRODUCT_FOLDER,
   },
   {
     number: DEMO_PRODUCT_NUMBER, service: DEMO_SERVICE_ID, title: 'Brisa Demo-Kivo',
     subtitle: 'Zum Ausprobieren', grade: '5–10', part: 'Demo', colour: '#444c56', accent: '#f29f05',
-    from: undefined, media: true, demo: true,
+    from: undefined, demo: true,
   },
 ];
 
@@ -93,22 +120,20 @@ export function demoDescription() {
     packages.push({
       produktnummer: p.number, id: p.service, kind: 'base', modified: '2024-05-02T10:00:00Z',
       data: { aid: '1', title: 'Grundpaket', entrypoint: 'app.html', update_type: 'full', description: p.title },
-      files: [
+      files: p.folder ? folderEntries(path.join(p.folder, 'main')) : [
         { name: 'app.html', text: app(p.title, `${p.subtitle} – Klassenstufe ${p.grade}.`) },
         { name: 'style.css', text: STYLE },
       ],
     });
-    if (p.media) {
-      packages.push({
-        produktnummer: p.number, id: p.service, kind: 'media', modified: '2024-05-02T10:00:00Z',
-        data: { aid: '2', prerequest_aid: '1', title: 'Medienpaket', entrypoint: 'app.html', update_type: 'full' },
-        files: [
-          { name: 'media/' },
-          { name: 'media/bild.svg', text: cover(p.title, 'Abbildung', p.accent, p.colour) },
-          { name: 'media/hinweis.txt', text: `Medien zu „${p.title}“.\n`, method: 'store' },
-        ],
-      });
-    }
+    packages.push({
+      produktnummer: p.number, id: p.service, kind: 'media', modified: '2024-05-02T10:00:00Z',
+      data: { aid: '2', prerequest_aid: '1', title: 'Medienpaket', entrypoint: 'app.html', update_type: 'full' },
+      files: p.folder ? folderEntries(path.join(p.folder, 'media')) : [
+        { name: 'media/' },
+        { name: 'media/bild.svg', text: cover(p.title, 'Abbildung', p.accent, p.colour) },
+        { name: 'media/hinweis.txt', text: `Medien zu „${p.title}“.\n`, method: 'store' },
+      ],
+    });
     if (!p.demo) {
       const entry = {
         dienst_id: p.service, produktnummer: p.number, bookshelf_id: `bs-${p.number}`,

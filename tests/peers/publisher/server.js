@@ -3,10 +3,12 @@
 // they name and cover images. Tests and the local demo start it; it records every request and can
 // inject faults per path.
 //
-//   node server.js [--port N] [--description FILE] [--userinfo URL]
+//   node server.js [--port N]... [--description FILE] [--userinfo URL]
 //
-// Prints one JSON line {"port": N} once it accepts connections on 127.0.0.1 and ends with its
-// standard input, SIGTERM or SIGINT. Without --description it serves the demo's products.
+// Prints one JSON line {"port": N, "ports": [N, ...]} once it accepts connections on 127.0.0.1 on
+// every port given (the first, or one the system chose, is "port"; the local demo serves several
+// deployment hosts with it) and ends with its standard input, SIGTERM or SIGINT. Without
+// --description it serves the demo's products.
 //
 // Private paths (/drm/api/.../private/...) need "Authorization: Bearer <token>", else 401. A token
 // is resolved to a user through the description's token table, else once per token at the
@@ -45,15 +47,18 @@ const LICENSE_PATH = '/drm/api/1.0/private/license/usage';
 const DOWNLOAD_PREFIX = `${LICENSE_PATH}/download/`;
 const CATALOGUE_PATH = '/catalog/api/1.0/public/produkt';
 
-let port = 0;
+const ports = [];
 let descriptionFile = '';
 let userinfoUrl = '';
 for (let i = 2; i < process.argv.length; i += 1) {
   const arg = process.argv[i];
-  if (arg === '--port') port = Number(process.argv[++i]);
+  if (arg === '--port') ports.push(Number(process.argv[++i]));
   else if (arg === '--description') descriptionFile = process.argv[++i];
   else if (arg === '--userinfo') userinfoUrl = process.argv[++i];
 }
+if (ports.length === 0) ports.push(0);
+// Addresses in answers name the port the request came in on.
+const baseOf = (req) => `http://127.0.0.1:${req.socket.localPort}`;
 
 const page = (title, text) => `<!DOCTYPE html>
 <html lang="de"><head><meta charset="utf-8"><title>${title}</title>
@@ -257,7 +262,7 @@ function error(status, text) {
 }
 
 async function route(req, url, body, entry) {
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const base = baseOf(req);
   const path = url.pathname;
   const html = (status, title, text) => ({
     status, headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' }, body: page(title, text),
@@ -359,7 +364,7 @@ async function control(req, res, url, body) {
   if (route.startsWith('/files/') && req.method === 'PUT') {
     const name = decodeURIComponent(route.slice('/files/'.length));
     testFiles.set(name, { data: body, contentType: req.headers['content-type'] || 'application/zip' });
-    return send(200, { url: `http://127.0.0.1:${server.address().port}/files/${name}` });
+    return send(200, { url: `${baseOf(req)}/files/${name}` });
   }
   if (route === '/update' && req.method === 'POST') {
     const { id, kind, version, modified } = parse();
@@ -377,7 +382,7 @@ async function control(req, res, url, body) {
   return send(404, { error: 'unknown control route' });
 }
 
-const server = http.createServer(async (req, res) => {
+async function answer(req, res) {
   const url = new URL(req.url, 'http://127.0.0.1');
   const body = await readBody(req);
   if (url.pathname.startsWith('/__peer/')) {
@@ -417,14 +422,28 @@ const server = http.createServer(async (req, res) => {
     res.writeHead(500, { 'Content-Type': 'text/plain' });
     return res.end(`peer error: ${err.message}`);
   }
-});
+}
 
 load(descriptionFile ? JSON.parse(fs.readFileSync(descriptionFile, 'utf8')) : demoDescription());
 
-server.listen(port, '127.0.0.1', () => {
-  process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
+function listen(port) {
+  return new Promise((resolve, reject) => {
+    const server = http.createServer(answer);
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve(server));
+  });
+}
+
+const servers = await Promise.all(ports.map(listen)).catch((err) => {
+  process.stderr.write(`publisher peer: ${err.message}\n`);
+  process.exit(1);
 });
-const stop = () => { server.close(); process.exit(0); };
+const bound = servers.map((server) => server.address().port);
+process.stdout.write(`${JSON.stringify({ port: bound[0], ports: bound })}\n`);
+const stop = () => {
+  for (const server of servers) { server.close(); server.closeAllConnections(); }
+  process.exit(0);
+};
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 process.stdin.on('end', stop);
