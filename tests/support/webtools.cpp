@@ -81,10 +81,14 @@ QVariant runJavaScript(QObject *view, const QString &script, int timeoutMs)
 
 bool waitForScript(QObject *view, const QString &script, int timeoutMs)
 {
+    // A condition the document cannot evaluate yet (an element not parsed, a function not defined)
+    // is not yet true; it must not throw into the page's console either.
+    const QString guarded = QStringLiteral("(function () { try { return !!(%1\n); } catch (e) { return false; } })()")
+                                .arg(script);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        if (runJavaScript(view, script, 2000).toBool())
+        if (runJavaScript(view, guarded, 2000).toBool())
             return true;
         QTest::qWait(100);
     }
