@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -104,6 +105,18 @@ bool DeploymentSettings::isPublisherUrl(const QUrl &url) const
     return false;
 }
 
+bool DeploymentSettings::isArchiveHostUrl(const QUrl &url) const
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString origin = originOf(url);
+    for (const QUrl &host : archiveHosts) {
+        if (!host.isEmpty() && originOf(host) == origin)
+            return isAcceptableServiceUrl(url);
+    }
+    return false;
+}
+
 bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, QString *error)
 {
     const auto fail = [&](const QString &why) {
@@ -138,6 +151,19 @@ bool DeploymentSettings::fromFile(const QString &path, DeploymentSettings *out, 
             QUrl base = url;
             base.setPath(QString());
             *field = base;
+        } else if (key == QLatin1String("archiveHosts")) {
+            if (!it.value().isArray())
+                return fail(QStringLiteral("\"archiveHosts\" must be a list of addresses"));
+            for (const QJsonValue &value : it.value().toArray()) {
+                const QUrl url(value.toString(), QUrl::StrictMode);
+                if (!value.isString() || !isAcceptableServiceUrl(url))
+                    return fail(QStringLiteral("\"archiveHosts\" must list https addresses with a host (http only for loopback hosts)"));
+                if ((!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
+                    return fail(QStringLiteral("\"archiveHosts\" must list base addresses without a path, query or fragment"));
+                QUrl base = url;
+                base.setPath(QString());
+                s.archiveHosts.append(base);
+            }
         } else if (QString *text = textField(s, key)) {
             if (!it.value().isString())
                 return fail(QStringLiteral("\"%1\" must be a text").arg(key));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,7 @@ struct DeploymentSettings
     QString annotationBasicAuthUser;
     QString annotationBasicAuthPassword;
     QString archiveHeaderName;
+    QList<QUrl> archiveHosts; // base addresses whose archives carry the tokens too; default none
     // The demo product every user's list ends with: its product number and service id.
     QString demoProductNumber;
     QString demoServiceId;
@@ -49,4 +51,6 @@ struct DeploymentSettings
 
     // True when url has the scheme, host and port of one of the publisher's hosts above.
     bool isPublisherUrl(const QUrl &url) const;
+    // True when url has the scheme, host and port of one of archiveHosts.
+    bool isArchiveHostUrl(const QUrl &url) const;
 };

@@ -69,6 +69,10 @@ void Paths::ensurePaths()
     QFile::setPermissions(data(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(cache());
     QDir().mkpath(kivo(QString()));
+    // What an unpacking killed midway left behind; the content folders themselves are whole.
+    QDir staging(data(QStringLiteral("kivos-staging")));
+    if (staging.exists())
+        staging.removeRecursively();
     QDir().mkpath(temp(QString()));
     QDir externalFolder(external());
     if (externalFolder.exists())

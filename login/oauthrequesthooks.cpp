@@ -29,6 +29,9 @@ void OAuthRequestSettings::setAuth(QAbstractOAuth2 *auth)
 
 bool OAuthRequestSettings::mayCarryToken(const QUrl &url)
 {
+    // The deployment's archive hosts receive the tokens with their archive downloads.
+    if (DeploymentSettings::current().isArchiveHostUrl(url))
+        return true;
     if (const ApplicationSettings *settings = ApplicationSettings::instance())
         return settings->isPublisherUrl(url);
     return DeploymentSettings::current().isPublisherUrl(url);

@@ -33,7 +33,8 @@ public:
     bool setupRequest(SimpleNet::Request *request, QNetworkRequest *networkRequest,
                       SimpleNet::RequestSettings *caller) override;
 
-    // Whether a token may be sent to url: a configured publisher host, never plain http off loopback.
+    // Whether a token may be sent to url: a configured publisher or archive host, never plain http
+    // off loopback.
     static bool mayCarryToken(const QUrl &url);
 
 signals:

@@ -1,6 +1,7 @@
 #include "kivodata.h"
 
 #include "applicationsettings.h"
+#include "kivodownloadmanager.h"
 #include "paths.h"
 #include "secureio.h"
 #include "servicerequest.h"
@@ -8,10 +9,15 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace ZelkoApp {
 
@@ -37,6 +43,32 @@ KivoData::KivoData(const QJsonObject &object, QObject *parent)
     setLicenseInfo(object);
 }
 
+KivoData::~KivoData()
+{
+    waitForWork();
+}
+
+QThreadPool *KivoData::workPool()
+{
+    if (!m_pool) {
+        m_pool = new QThreadPool(this);
+        m_pool->setMaxThreadCount(1);
+        m_pool->setExpiryTimeout(5000);
+        // Quitting while a package unpacks: the unpacking stops and changes nothing.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, &KivoData::waitForWork);
+    }
+    return m_pool;
+}
+
+void KivoData::waitForWork()
+{
+    if (m_downloadManager)
+        m_downloadManager->cancelUnpacking();
+    if (m_pool)
+        m_pool->waitForDone();
+}
+
 bool KivoData::isUsableServiceId(const QString &id)
 {
     // The usage file "<id>.dat" shares the user's folder with the offline cache.
@@ -47,9 +79,9 @@ bool KivoData::isUsableUserFolder(const QString &id)
 {
     if (!Paths::isSafeSegment(id))
         return false;
-    // Folders of the data folder itself: the product contents, the QML cache and the external
-    // folder (emptied at every start).
-    for (const char *reserved : {"kivos", "cache", "external"}) {
+    // Folders of the data folder itself: the product contents and their staging folder, the QML
+    // cache and the external folder (emptied at every start).
+    for (const char *reserved : {"kivos", "kivos-staging", "cache", "external"}) {
         if (id.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
             return false;
     }
@@ -385,14 +417,174 @@ void KivoData::downloadPackage(AdditionalInfo *package)
 {
     if (!package)
         return;
-    qWarning().noquote() << "KivoData package download not available yet for" << package->label();
+    refreshDownloadUrlsAndDownload(package);
 }
 
-void KivoData::abortDownload() {}
+void KivoData::refreshDownloadUrlsAndDownload(AdditionalInfo *package)
+{
+    if (!package)
+        return;
+    // Without an update an installed product may only add its media package.
+    const bool wanted = m_serviceInfo.updateAvailable() || m_status == NoPackage
+        || (m_status == MainPackage && package->kind == QLatin1String("media"));
+    if (!wanted)
+        return;
+    if ((m_downloadManager && m_downloadManager->isBusy(package)) || package->downloading || package->extracting) {
+        qWarning().noquote() << "Download of" << package->label() << "already under way";
+        return;
+    }
+    if (!isUsableServiceId(package->id) || !Paths::isSafeSegment(package->kind)) {
+        qWarning().noquote() << "Download refused for an unusable package id or kind:" << package->label();
+        return;
+    }
+    // The parent-only constructor runs init(), where the global request handler takes part.
+    auto *request = new DownloadUrlRefreshRequest(this);
+    request->setNetwork(m_network);
+    request->setKivoId(package->id);
+    request->setKind(package->kind);
+    if (const ApplicationSettings *settings = ApplicationSettings::instance())
+        request->setUseragent(settings->useragent());
+    connect(request, &SimpleNet::Request::finished, this, [this, package, request] {
+        package->url = QUrl(request->document().object().value(QStringLiteral("url")).toString(), QUrl::TolerantMode);
+        if (!m_downloadManager)
+            setupDownloadManager();
+        m_downloadManager->download(package);
+        checkDownloading();
+    });
+    connect(request, &SimpleNet::Request::failed, this, [this, package, request] {
+        qWarning().noquote() << "Service Request failed!" << request->statusCode();
+        package->downloading = false;
+        checkDownloading();
+    });
+    m_refreshRequests.removeAll(nullptr);
+    m_refreshRequests.append(request);
+    package->downloading = true;
+    checkDownloading();
+    if (!request->request()) {
+        qWarning().noquote() << "DownloadUrlRefreshRequest could not be sent for" << package->label();
+        package->downloading = false;
+        checkDownloading();
+    }
+}
+
+void KivoData::startPackageDownload(AdditionalInfo *package)
+{
+    if (!package)
+        return;
+    if (!m_downloadManager)
+        setupDownloadManager();
+    m_downloadManager->download(package);
+    checkDownloading();
+}
+
+void KivoData::setupDownloadManager()
+{
+    if (m_downloadManager)
+        return;
+    m_downloadManager = new KivoDownloadManager(this, m_network, m_downloadUserId, m_token);
+    connect(m_downloadManager, &KivoDownloadManager::progressChanged, this, &KivoData::progressChanged);
+    connect(m_downloadManager, &KivoDownloadManager::finished, this, [this] {
+        m_unpackedSinceFinish = true;
+        finishWhenSettled();
+    });
+    connect(m_downloadManager, &KivoDownloadManager::failed, this, [this] {
+        emit downloadFailed();
+        // A package unpacked before this failure is still announced (the store saves it).
+        finishWhenSettled();
+    });
+}
+
+void KivoData::finishWhenSettled()
+{
+    if (m_downloading || m_extracting || !m_unpackedSinceFinish)
+        return;
+    m_unpackedSinceFinish = false;
+    setRecentlyDownloaded();
+}
+
+void KivoData::abortDownload()
+{
+    for (const QPointer<QObject> &request : qAsConst(m_refreshRequests)) {
+        if (auto *refresh = qobject_cast<SimpleNet::Request *>(request.data()))
+            refresh->abort();
+    }
+    m_refreshRequests.removeAll(nullptr);
+    if (m_downloadManager)
+        m_downloadManager->abort();
+}
 
 void KivoData::remove()
 {
-    qWarning().noquote() << "KivoData removal not available yet for" << dienstId();
+    // Downloads end first; an unpacking under way records nothing and changes no folder.
+    abortDownload();
+    if (m_downloadManager)
+        m_downloadManager->stopAll();
+    const QList<AdditionalInfo *> packages = m_serviceInfo.additionalInfo();
+    for (AdditionalInfo *package : packages) {
+        package->downloadProgress = 0;
+        package->downloading = false;
+        package->extracting = false;
+        package->diskVersion = package->version;
+        package->previouslyModified = package->modified;
+    }
+    const QString id = dienstId();
+    if (!isUsableServiceId(id)) {
+        qWarning().noquote() << "KivoData no content folder to remove for product" << id;
+        checkDownloading();
+        checkExtracting();
+        return;
+    }
+    if (isUsableUserFolder(m_downloadUserId)) {
+        const QString folder = QStringLiteral("%1/%2/%3").arg(Paths::data(), m_downloadUserId, id);
+        if (QFileInfo::exists(folder))
+            Paths::removeRecursivelyInside(folder, Paths::data());
+    }
+    const QString folder = Paths::kivo(id);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, folder] {
+        endRemoval(watcher->result(), folder);
+        watcher->deleteLater();
+    }, Qt::QueuedConnection);
+    watcher->setFuture(QtConcurrent::run(workPool(), [id] { return removeContentFolder(id); }));
+    setStatus(NoPackage);
+    checkDownloading();
+    checkExtracting();
+    updateDownloadStatus();
+    emit removed();
+}
+
+bool KivoData::removeContentFolder(const QString &serviceId)
+{
+    if (!isUsableServiceId(serviceId))
+        return false;
+    const QString folder = Paths::kivo(serviceId);
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // A link in the folder's place goes, never what it points to.
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(folder);
+    return Paths::removeRecursivelyInside(folder, Paths::kivo(QString())) && !QFileInfo::exists(folder);
+}
+
+bool KivoData::asyncRemove() const
+{
+    return removeContentFolder(dienstId());
+}
+
+void KivoData::endRemoval(bool success, const QString &folder)
+{
+    if (!success) {
+        qWarning().noquote() << "Failed removing Kivo from Kivo folder!" << folder;
+        return;
+    }
+    qInfo().noquote() << "Removing Kivo from Kivo folder finished!" << folder;
+    setStatus(NoPackage);
+    checkDownloading();
+    checkExtracting();
+    updateDownloadStatus();
+    checkUpdateAvailable(QString());
+    emit removed();
 }
 
 void KivoData::checkDownloading()
@@ -444,6 +636,10 @@ void KivoData::setRecentlyDownloaded()
     });
 }
 
-void KivoData::d_forceOffline() {}
+void KivoData::d_forceOffline()
+{
+    if (m_downloadManager)
+        m_downloadManager->d_forceOffline();
+}
 
 } // namespace ZelkoApp

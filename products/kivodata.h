@@ -5,9 +5,11 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 class QNetworkAccessManager;
+class QThreadPool;
 
 namespace ZelkoApp {
 
@@ -24,6 +26,7 @@ public:
 
     explicit KivoData(QObject *parent = nullptr);
     KivoData(const QJsonObject &object, QObject *parent);
+    ~KivoData() override;
 
     // Ids that may name files: a plain path segment, and for service ids not the offline cache's
     // own name; user folders must not name what the data folder itself holds.
@@ -93,6 +96,9 @@ public:
     QString downloadUserId() const { return m_downloadUserId; }
     QString token() const { return m_token; }
     KivoDownloadManager *downloadManager() const { return m_downloadManager; }
+    // The product's own pool: its unpackings and removals run one after another on it, never
+    // in the way of the global pool's tasks.
+    QThreadPool *workPool();
 
     void increaseClicks();
     void setFavorite(bool favorite);
@@ -110,8 +116,14 @@ public:
 
     // Download state and removal.
     void downloadPackage(AdditionalInfo *package);
+    void refreshDownloadUrlsAndDownload(AdditionalInfo *package);
+    void startPackageDownload(AdditionalInfo *package);
+    void setupDownloadManager();
     void abortDownload();
     void remove();
+    // Removes the content folder; true when it is gone (also when there was none).
+    bool asyncRemove() const;
+    static bool removeContentFolder(const QString &serviceId);
     void checkDownloading();
     void checkExtracting();
     void setDownloading(bool downloading);
@@ -143,6 +155,11 @@ signals:
 private:
     // "<data>/<user id>/<service id>.dat", or empty when either id may not name a file.
     QString usageFilePath() const;
+    // The finish handler: announces the download once nothing of the product runs any more and a
+    // package was unpacked since the last announcement.
+    void finishWhenSettled();
+    void endRemoval(bool success, const QString &folder);
+    void waitForWork();
 
     KivoProductInfo m_productInfo;
     KivoServiceInfo m_serviceInfo;
@@ -160,6 +177,9 @@ private:
     KivoDownloadManager *m_downloadManager = nullptr;
     QString m_downloadUserId;
     QString m_token;
+    QThreadPool *m_pool = nullptr;
+    bool m_unpackedSinceFinish = false;
+    QList<QPointer<QObject>> m_refreshRequests;
 };
 
 } // namespace ZelkoApp

@@ -114,7 +114,7 @@ Rectangle {
 
     ZelkoApp.KivoFilter {
         id: kivoFilter
-        sourceModel: kivoModel
+        model: kivoModel
         sortRole: ZelkoApp.Login.preferences.kivoSortRole
         sortOrder: ZelkoApp.Login.preferences.kivoSortOrder
         showDemos: ZelkoApp.Login.preferences.kivoShowDemos

@@ -20,6 +20,7 @@ PACKAGES=(
   qml-module-qt-labs-platform
   fonts-open-sans python3 python3-fonttools python3-xlib
   xvfb xauth x11-utils imagemagick
+  unzip libarchive-tools
 )
 
 if [ "${BRISA_SKIP_APT:-0}" != "1" ]; then

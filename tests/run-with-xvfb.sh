@@ -2,20 +2,17 @@
 # run-with-xvfb.sh HOME_FOLDER COMMAND...: runs a window test on its own Xvfb server in a fresh
 # private home. The web engine's sandbox cannot run as root, so it is switched off only then.
 set -eu
-home=$1; shift
-rm -rf "$home"; mkdir -p "$home"/{data,cache,config,tmp,run}; chmod 700 "$home"/run
-home=$(cd "$home" && pwd)
-# The same private home as ctest gives, also when run by hand: nothing touches the real one.
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
-  TMPDIR="$home/tmp" XDG_RUNTIME_DIR="$home/run"
+. "$(dirname "$0")/test-home.sh" "$1"; shift
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 export QT_QPA_PLATFORM=xcb
 fifo="$home/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" 2>"$home/xvfb.log" &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  [ -s "$fifo" ] && break
+trap 'status=$?; kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; cleanup_home $status' EXIT
+# Xvfb writes its display number once it accepts clients; a loaded machine may take a while.
+for _ in $(seq 1 1200); do
+  [ -n "$(head -n1 "$fifo" 2>/dev/null)" ] && break
+  kill -0 $xvfb 2>/dev/null || break
   sleep 0.05
 done
 display=$(head -n1 "$fifo")

@@ -62,6 +62,10 @@ private slots:
         QTest::newRow("with fragment") << QByteArray("{\"bridgeHost\":\"https://a.test#x\"}") << QStringLiteral("fragment");
         QTest::newRow("credentials in url") << QByteArray("{\"ssoHost\":\"https://u:p@a.test\"}") << QStringLiteral("\"ssoHost\"");
         QTest::newRow("number for text") << QByteArray("{\"annotationBasicAuthUser\":5}") << QStringLiteral("must be a text");
+        QTest::newRow("archive hosts") << QByteArray("{\"archiveHosts\":[\"https://files.a.test\",\"http://127.0.0.1:9\"]}") << QString();
+        QTest::newRow("archive hosts not a list") << QByteArray("{\"archiveHosts\":\"https://files.a.test\"}") << QStringLiteral("\"archiveHosts\"");
+        QTest::newRow("archive host over plain http") << QByteArray("{\"archiveHosts\":[\"http://files.a.test\"]}") << QStringLiteral("\"archiveHosts\"");
+        QTest::newRow("archive host with path") << QByteArray("{\"archiveHosts\":[\"https://files.a.test/x\"]}") << QStringLiteral("without a path");
     }
 
     void deploymentFile()
@@ -88,7 +92,8 @@ private slots:
             "            \"updateHost\": \"http://127.0.0.1:1005\", \"annotationBasicAuthUser\": \"anno\",\n"
             "            \"annotationBasicAuthPassword\": \"secret\", \"archiveHeaderName\": \".example.test\",\n"
             "            \"publicKeyFile\": \"keys/pub.pem\", \"privateKeyFile\": \"/abs/priv.pem\",\n"
-            "            \"demoProductNumber\": \"978-0-00-000000-0\", \"demoServiceId\": \"demo-svc-1\"}");
+            "            \"demoProductNumber\": \"978-0-00-000000-0\", \"demoServiceId\": \"demo-svc-1\",\n"
+            "            \"archiveHosts\": [\"https://files.example.test/\"]}");
         DeploymentSettings deployment;
         QString error;
         QVERIFY2(DeploymentSettings::fromFile(path, &deployment, &error), qPrintable(error));
@@ -106,6 +111,12 @@ private slots:
         QCOMPARE(settings.privateKeyFile(), QStringLiteral("/abs/priv.pem"));
         QCOMPARE(settings.demoProductNumber(), QStringLiteral("978-0-00-000000-0"));
         QCOMPARE(settings.demoServiceId(), QStringLiteral("demo-svc-1"));
+        QCOMPARE(deployment.archiveHosts, QList<QUrl>{QUrl(QStringLiteral("https://files.example.test"))});
+        // Archive hosts are matched by origin; they are not publisher hosts.
+        QVERIFY(deployment.isArchiveHostUrl(QUrl(QStringLiteral("https://files.example.test/a/b.zip"))));
+        QVERIFY(!deployment.isArchiveHostUrl(QUrl(QStringLiteral("http://files.example.test/a/b.zip"))));
+        QVERIFY(!deployment.isArchiveHostUrl(QUrl(QStringLiteral("https://other.example.test/b.zip"))));
+        QVERIFY(!settings.isPublisherUrl(QUrl(QStringLiteral("https://files.example.test/a/b.zip"))));
         DeploymentSettings::setCurrent(DeploymentSettings::defaults());
     }
 

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -148,6 +149,24 @@ class TstSignInRoad : public QObject
 
     QUrl userinfoUrl() const { return m_peer.baseUrl().resolved(QUrl(m_peer.realmPath(QStringLiteral("userinfo")))); }
 
+    // The titles of the grid's products, in their order.
+    static QStringList shownTitles(App &app)
+    {
+        return app.qml(QStringLiteral("(function() { var t = []; for (var i = 0; i < kivoFilter.count; ++i)"
+                                      " t.push(kivoFilter.at(i).titel); return t.join('|') })()"))
+            .toString()
+            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+
+    // The demo's products from A to Z, in German order.
+    static QStringList alphabetical()
+    {
+        return {QStringLiteral("Biologie entdecken 7"), QStringLiteral("Biologie: Ökosysteme verstehen"),
+                QStringLiteral("Brisa Demo-Kivo"),
+                QStringLiteral("deutsch.kompakt Grammatik für Klasse 5"), QStringLiteral("Erdkunde: Länder Europas"),
+                QStringLiteral("Mathematik Übungsheft 7")};
+    }
+
     // What the application logged never holds an authorization code.
     static void verifyNoCodeLogged(const App &app)
     {
@@ -204,7 +223,7 @@ private slots:
         QVERIFY(m_main.addFault({{"path", PublisherPeer::licensePath()}, {"count", 1}, {"action", "status"},
                                  {"status", 401}, {"body", "{\"error\":\"unauthorized\"}"}}));
         signIn(app);
-        QTRY_VERIFY(QFileInfo::exists(sessionFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sessionFile()), 30000);
         QCOMPARE(QFileInfo(sessionFile()).permissions() & 0x0077, QFileDevice::Permissions());
         for (const QString &key : {QStringLiteral("filestore-public.pem"), QStringLiteral("filestore-private.pem")}) {
             QVERIFY2(contentOf(ownKeyFile(key)).startsWith("-----BEGIN "), qPrintable(key));
@@ -217,6 +236,37 @@ private slots:
         QVERIFY2(app.waitFor([&] { return holdsDemoProducts(productCache(user)); }, 60000),
                  qPrintable(QStringList(productCache(user).keys()).join(' ')));
         QCOMPARE(productCache(user).value(PublisherPeer::demoServiceId()).value("isDemo").toBool(), true);
+
+        // The grid shows them in the preference's order, at first role 266 ascending: those without
+        // an entitlement date first, then the oldest; each cover is fetched from the publisher.
+        QVERIFY(app.waitQml(QStringLiteral("kivoFilter.count === 6"), 60000));
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortRole")).toInt(), 266);
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortOrder")).toInt(), int(Qt::AscendingOrder));
+        const QStringList byDate = shownTitles(app);
+        QCOMPARE(QSet<QString>(byDate.begin(), byDate.begin() + 2),
+                 (QSet<QString>{QStringLiteral("Erdkunde: Länder Europas"), QStringLiteral("Brisa Demo-Kivo")}));
+        QCOMPARE(byDate.mid(2), (QStringList{QStringLiteral("Biologie: Ökosysteme verstehen"), QStringLiteral("Mathematik Übungsheft 7"),
+                                             QStringLiteral("Biologie entdecken 7"),
+                                             QStringLiteral("deutsch.kompakt Grammatik für Klasse 5")}));
+        for (int i = 0; i < 6; ++i) {
+            const QUrl cover(app.qml(QStringLiteral("kivoFilter.at(%1).coverUrl.toString()").arg(i)).toString());
+            QCOMPARE(cover.port(), int(m_main.port()));
+            QVERIFY2(app.waitFor([&] {
+                         for (const QJsonValue &value : m_main.log(cover.path())) {
+                             if (value.toObject().value("status").toInt() == 200)
+                                 return true;
+                         }
+                         return false;
+                     }, 30000),
+                     qPrintable(cover.toString()));
+        }
+        // A chosen order: "Alle A-Z", as its link sets it.
+        app.qml(QStringLiteral("ZelkoApp.Login.preferences.kivoSortRole = 256, ZelkoApp.Login.preferences.kivoSortOrder = Qt.AscendingOrder"));
+        QVERIFY(app.waitFor([&] { return shownTitles(app) == alphabetical(); }, 10000));
+        QTest::qWait(500); // the covers paint
+        const QString grid = screenshotFolder() + QStringLiteral("/product-grid.png");
+        QVERIFY(app.shot(grid));
+        qInfo("screenshot: %s", qPrintable(grid));
 
         // The list was sent again once, after one token refresh; it and the service requests carry
         // the bearer token, the catalogue none.
@@ -271,6 +321,13 @@ private slots:
         // The products come from the offline cache.
         QCOMPARE(m_main.log(PublisherPeer::licensePath()).size(), 0);
         QVERIFY(holdsDemoProducts(productCache(OidcPeer::demoSubject())));
+        // The order chosen in the last run holds.
+        const bool kept = app.waitFor([&] { return shownTitles(app) == alphabetical(); }, 30000);
+        if (!kept)
+            qWarning() << shownTitles(app) << app.qml(QStringLiteral("kivoFilter.sortRole")) << app.qml(QStringLiteral("kivoFilter.sortOrder"))
+                       << app.qml(QStringLiteral("ZelkoApp.Login.preferences.kivoSortRole"));
+        QVERIFY(kept);
+        QCOMPARE(app.qml(QStringLiteral("kivoFilter.sortRole")).toInt(), 256);
         QCOMPARE(app.quit(), 0);
         verifyNoCodeLogged(app);
     }
@@ -378,11 +435,12 @@ private slots:
         QCOMPARE(app.get(QStringLiteral("loginPopup/loginContainer"), QStringLiteral("width")).toDouble(), 630.0);
 
         signIn(app);
-        QTRY_VERIFY(QFileInfo::exists(sessionFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(sessionFile()), 30000);
 
         // Logout through the drawer and its message.
         app.watch(QStringLiteral("loginPopup/loginWebView"), QStringLiteral("url"));
-        QTest::qWait(600); // the drawer is back after the resize's start-up delay
+        // The drawer is back once the resize's start-up delay has run out.
+        QVERIFY(app.waitQml(QStringLiteral("navigationDrawer.visible")));
         app.click(QStringLiteral("menuButton"));
         QVERIFY(app.waitQml(QStringLiteral("navigationDrawer.opened && navigationDrawer.openedAmount === 1")));
         app.click(QStringLiteral("drawerLogout"));

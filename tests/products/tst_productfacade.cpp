@@ -1,6 +1,7 @@
 // The product facade and its package views: re-emission, rebinding and detaching, ownership, the
 // package model's roles and signal fan-out, the package actions, and the names QML reads.
 #include "kivo.h"
+#include "kivodownloadmanager.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -367,12 +368,22 @@ void TestProductFacade::updatePackagesByStatus()
     QFETCH(int, warnings);
     KivoData *record = product();
     record->setStatus(KivoData::KivoStatus(status));
+    // An update is pending, so the product's download step takes every package it is asked for.
+    for (AdditionalInfo *package : record->additionalInfo())
+        package->previouslyModified = package->modified.addDays(-1);
+    record->checkUpdateAvailable();
     Kivo facade(record, nullptr);
     LogCollector log;
     facade.updatePackages();
-    // The product's download step names each package it is asked for.
-    QCOMPARE(log.count(QStringLiteral("S1 (base)")), base);
-    QCOMPARE(log.count(QStringLiteral("S1 (media)")), media);
+    // Each package asked for gets an address request (refused here: the product has no network).
+    const auto asked = [record](const QString &kind) {
+        int n = 0;
+        for (const DownloadUrlRefreshRequest *request : record->findChildren<DownloadUrlRefreshRequest *>())
+            n += request->kind() == kind ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(asked(QStringLiteral("base")), base);
+    QCOMPARE(asked(QStringLiteral("media")), media);
     QCOMPARE(log.count(QStringLiteral("Trying to Update non existent Kivo!")), warnings);
     QCOMPARE(log.count(QStringLiteral("Invalid Additional Info")), 0);
 }

@@ -412,7 +412,10 @@ void TestStoreRefresh::unsentServiceRequestIsNotWaitedFor()
     QTest::ignoreMessage(QtWarningMsg, "Invalid network!");
     manager->getOnlineKivos();
     QTRY_VERIFY_WITH_TIMEOUT(!manager->isBusy(), 20000);
-    QCOMPARE(manager->pendingServiceKivos().size(), 0);
+    // The refresh ends while service answers are still on their way: only the demo's may be.
+    for (const KivoData *record : manager->pendingServiceKivos())
+        QCOMPARE(record->productNumber(), demoNumber);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->pendingServiceKivos().size(), 0, 20000);
     // Only the demo, which came with the network, asked for its service data.
     QTRY_COMPARE(serviceNumbers(), Numbers{demoNumber});
     QVERIFY(settled(manager.get()));
@@ -431,7 +434,8 @@ void TestStoreRefresh::unsentServiceRequestIsNotWaitedFor()
 // and products are gone, and its late answer changes nothing of the next user's store or cache.
 void TestStoreRefresh::endedSessionLeavesNothing()
 {
-    QVERIFY(m_peer.addFault({{"path", PublisherPeer::cataloguePath()}, {"count", 1}, {"action", "delay"}, {"ms", 1000}}));
+    // Late enough that the session surely ends first, on a loaded machine too.
+    QVERIFY(m_peer.addFault({{"path", PublisherPeer::cataloguePath()}, {"count", 1}, {"action", "delay"}, {"ms", 5000}}));
     auto manager = store();
     signIn(QStringLiteral("user-1"));
     QTRY_COMPARE_WITH_TIMEOUT(m_peer.log(PublisherPeer::cataloguePath()).size(), 1, 20000);

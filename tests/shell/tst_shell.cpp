@@ -66,8 +66,16 @@ class TstShell : public QObject
     void clickItem(QQuickItem *item)
     {
         QVERIFY(item);
-        QTest::qWait(100); // positioners lay out on the next frame
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // Positioners lay out and popups scale in over the next frames: click once the item
+        // stands still between two rendered frames.
+        QPointF centre(-1, -1);
+        QVERIFY(QTest::qWaitFor([&] {
+            m_view->grabWindow();
+            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            const bool still = item->isVisible() && item->width() > 0 && item->height() > 0 && now == centre;
+            centre = now;
+            return still;
+        }, 20000));
         QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
@@ -84,7 +92,7 @@ class TstShell : public QObject
     {
         call("toggleNavigationDrawer");
         QVERIFY(drawerOpen());
-        QTRY_COMPARE(find("navigationDrawer")->property("openedAmount").toReal(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(find("navigationDrawer")->property("openedAmount").toReal(), 1.0, 20000);
     }
 
     // The web view item of the current static page.
@@ -166,7 +174,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_view));
         m_root = m_view->rootObject();
         QVERIFY(m_root);
-        QTRY_COMPARE(m_root->width(), 1280.0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_root->width(), 1280.0, 20000);
     }
 
     void init()
@@ -181,11 +189,11 @@ private slots:
             status->toggleForceOffline();
         eval(QStringLiteral("stackView.pop(null); errorPopup.close(); updatePopup.close(); quitMessage.close();"
                             " logoutMessage.close(); pleaseWaitMessage.close(); navigationDrawer.close()"));
-        QTRY_VERIFY(!find("errorPopup")->property("visible").toBool());
-        QTRY_VERIFY(!find("updatePopup")->property("visible").toBool());
-        QTRY_VERIFY(!find("quitMessage")->property("visible").toBool());
-        QTRY_COMPARE(find("navigationDrawer")->property("openedAmount").toReal(), 0.0);
-        QTRY_COMPARE(find("stackView")->property("busy").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!find("errorPopup")->property("visible").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!find("updatePopup")->property("visible").toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!find("quitMessage")->property("visible").toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(find("navigationDrawer")->property("openedAmount").toReal(), 0.0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(find("stackView")->property("busy").toBool(), false, 20000);
         FakeOpener::clear();
     }
 
@@ -200,13 +208,13 @@ private slots:
     {
         call("navigate", QStringLiteral("https://one.example.test/a"));
         call("navigate", QStringLiteral("https://two.example.test/b"));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")}, 20000);
         QTest::qWait(500);
         QCOMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://one.example.test/a")});
         // Dropped, not delayed: after the debounce the next call goes through.
         waitPastDebounces();
         call("navigate", QStringLiteral("https://three.example.test/c"));
-        QTRY_COMPARE(FakeOpener::opened().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened().size(), 2, 20000);
         QCOMPARE(FakeOpener::opened().last(), QStringLiteral("https://three.example.test/c"));
     }
 
@@ -235,7 +243,7 @@ private slots:
         call("navigate", address);
         QObject *popup = find("errorPopup");
         if (refused) {
-            QTRY_VERIFY(popup->property("opened").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
             QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("QML/NAV: 0"));
             QCOMPARE(popup->property("errorLabel").toString(), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
             QTest::qWait(500);
@@ -246,7 +254,7 @@ private slots:
         const QString copy = Paths::external() + QLatin1Char('/')
             + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Md5).toHex())
             + QStringLiteral(".pdf");
-        QTRY_COMPARE(FakeOpener::opened().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened().size(), 1, 20000);
         QCOMPARE(QUrl(FakeOpener::opened().first()).toLocalFile(), QStringLiteral("/") + copy);
         QFile handed(copy);
         QVERIFY(handed.open(QIODevice::ReadOnly));
@@ -268,7 +276,7 @@ private slots:
         eval(QStringLiteral("stackView.push(Qt.createQmlObject('import QtQuick 2.15; Item { objectName: \"ownBack\";"
                             " property bool handles: true; property int seen: 0; signal backRequested(var event);"
                             " onBackRequested: { seen++; event.handled = handles } }', root))"));
-        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, 20000);
         QObject *page = eval(QStringLiteral("stackView.currentItem")).value<QObject *>();
         call("backRequest");
         QCOMPARE(page->property("seen").toInt(), 1);
@@ -278,7 +286,7 @@ private slots:
         page->setProperty("handles", false);
         call("backRequest");
         QCOMPARE(page->property("seen").toInt(), 2);
-        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 1, 20000);
         QVERIFY(!quit->property("isOpen").toBool());
 
         waitPastDebounces();
@@ -290,11 +298,11 @@ private slots:
 
         // "Beenden" asks the engine to quit.
         QSignalSpy quitRequested(m_view->engine(), &QQmlEngine::quit);
-        QTRY_VERIFY(quit->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(quit->property("visible").toBool(), 20000);
         auto first = quit->findChild<QQuickItem *>(QStringLiteral("messageFirstButton"));
         clickItem(first);
-        QTRY_COMPARE(quitRequested.count(), 1);
-        QTRY_VERIFY(!quit->property("visible").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(quitRequested.count(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!quit->property("visible").toBool(), 20000);
     }
 
     void backWithin250msIsSwallowed()
@@ -337,7 +345,7 @@ private slots:
         } else {
             QTest::mouseClick(m_view, Qt::BackButton, Qt::NoModifier, QPoint(300, 300));
         }
-        QTRY_VERIFY(find("quitMessage")->property("isOpen").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(find("quitMessage")->property("isOpen").toBool(), 20000);
     }
 
     void staticPageReplacesAndOpensWebLinksOutside()
@@ -345,17 +353,17 @@ private slots:
         QObject *stack = find("stackView");
         openDrawer();
         clickItem(qobject_cast<QQuickItem *>(find("drawerAgb")));
-        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 2, 20000);
         QVERIFY(!drawerOpen());
-        QTRY_COMPARE(staticTitle(), QStringLiteral("AGB"));
+        QTRY_COMPARE_WITH_TIMEOUT(staticTitle(), QStringLiteral("AGB"), 20000);
         QVERIFY(!find("menuButton")->property("enabled").toBool());
         saveScreenshot(QStringLiteral("static-page"));
 
         call("openStaticPage", QStringLiteral("help"));
-        QTRY_COMPARE(find("stackView")->property("busy").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(find("stackView")->property("busy").toBool(), false, 20000);
         QCOMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(eval(QStringLiteral("stackView.currentItem.fileName")).toString(), QStringLiteral("help"));
-        QTRY_COMPARE(staticTitle(), QStringLiteral("Hilfe"));
+        QTRY_COMPARE_WITH_TIMEOUT(staticTitle(), QStringLiteral("Hilfe"), 20000);
         const QString helpUrl = staticView()->property("url").toString();
         QVERIFY2(helpUrl.endsWith(QLatin1String("/Resources/help.html")), qPrintable(helpUrl));
 
@@ -363,19 +371,19 @@ private slots:
         const QPoint web = elementCentre(QStringLiteral("#apache"));
         QVERIFY(!web.isNull());
         userClick(web);
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("https://www.apache.org/licenses/LICENSE-2.0")}, 20000);
         waitPastDebounces();
         QCOMPARE(staticView()->property("url").toString(), helpUrl);
 
         // A link to another document replaces it in place.
         const QPoint local = elementCentre(QStringLiteral("nav a:nth-child(4)"));
         userClick(local);
-        QTRY_COMPARE(staticTitle(), QStringLiteral("Datenschutz"));
+        QTRY_COMPARE_WITH_TIMEOUT(staticTitle(), QStringLiteral("Datenschutz"), 20000);
         QCOMPARE(stack->property("depth").toInt(), 2);
         QCOMPARE(FakeOpener::opened().size(), 1);
 
         clickItem(m_root->findChild<QQuickItem *>(QStringLiteral("staticBack")));
-        QTRY_COMPARE(stack->property("depth").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 1, 20000);
         QVERIFY(find("menuButton")->property("enabled").toBool());
     }
 
@@ -410,7 +418,7 @@ private slots:
 
         QObject *popup = find("errorPopup");
         ZelkoApp::ErrorHandler::instance()->handle(4711, 2, 997);
-        QTRY_VERIFY(popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
         QCOMPARE(popup->property("errorLabel").toString(), QStringLiteral("Die Produktliste ist nicht verfügbar."));
         QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("ST/N: 997"));
         QCOMPARE(popup->property("title").toString(), QStringLiteral("Achtung"));
@@ -427,7 +435,7 @@ private slots:
 
         // Escape closes it.
         QTest::keyClick(m_view, Qt::Key_Escape);
-        QTRY_VERIFY(!popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("opened").toBool(), 20000);
         ZelkoApp::ErrorHandler::instance()->remove(4711);
     }
 
@@ -437,11 +445,11 @@ private slots:
         ZelkoApp::processObjects().networkStatus->change(false);
         eval(QStringLiteral("errorPopup.remoteMessage('Mehr dazu <a href=\"https://info.example.test/\">hier</a>.')"));
         QObject *popup = find("errorPopup");
-        QTRY_VERIFY(popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
         QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("RM: 1"));
         auto text = popup->findChild<QQuickItem *>(QStringLiteral("errorMessage"));
         QVERIFY(text);
-        QTRY_VERIFY(text->height() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(text->height() > 0, 20000);
         QMetaObject::invokeMethod(text, "linkActivated", Q_ARG(QString, QStringLiteral("https://info.example.test/")));
         QCOMPARE(popup->property("errorCode").toString(), QStringLiteral("QML/NAV: 0"));
         waitPastDebounces();
@@ -467,10 +475,10 @@ private slots:
             openDrawer();
         auto item = m_root->findChild<QQuickItem *>(control);
         QVERIFY(item);
-        QTRY_VERIFY(item->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item->isVisible(), 20000);
         clickItem(item);
         QObject *popup = find("errorPopup");
-        QTRY_VERIFY(popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
         QCOMPARE(popup->property("errorCode").toString(), tag);
         QCOMPARE(popup->property("errorLabel").toString(), QStringLiteral("Bitte überprüfen Sie Ihre Internetverbindung!"));
     }
@@ -492,14 +500,14 @@ private slots:
         setLoggedIn(true);
         QVERIFY(find("drawerLogout")->property("enabled").toBool());
         clickItem(qobject_cast<QQuickItem *>(find("drawerLogout")));
-        QTRY_VERIFY(!drawerOpen());
-        QTRY_VERIFY(find("logoutMessage")->property("isOpen").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!drawerOpen(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(find("logoutMessage")->property("isOpen").toBool(), 20000);
     }
 
     void quitMessageScreenshot()
     {
         call("backRequest");
-        QTRY_VERIFY(find("quitMessage")->property("isOpen").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(find("quitMessage")->property("isOpen").toBool(), 20000);
         saveScreenshot(QStringLiteral("quit-message"));
     }
 
@@ -507,12 +515,12 @@ private slots:
     {
         openDrawer();
         m_view->resize(1200, 800);
-        QTRY_COMPARE(m_root->width(), 1200.0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_root->width(), 1200.0, 20000);
         QVERIFY(!drawerOpen());
         QVERIFY(!find("navigationDrawer")->property("visible").toBool());
-        QTRY_VERIFY(find("navigationDrawer")->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(find("navigationDrawer")->property("visible").toBool(), 20000);
         m_view->resize(1280, 800);
-        QTRY_COMPARE(m_root->width(), 1280.0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_root->width(), 1280.0, 20000);
     }
 
     void updateNotice_data()
@@ -547,7 +555,7 @@ private slots:
             QVERIFY(!popup->property("opened").toBool());
             return;
         }
-        QTRY_VERIFY(popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 20000);
         const QJsonObject values = QJsonDocument::fromJson(json).object();
         QCOMPARE(popup->property("title").toString(), values.value("updateTitle").toString());
         QCOMPARE(popup->property("errorLabel").toString(), values.value("updateText").toString());
@@ -561,7 +569,7 @@ private slots:
         if (force) {
             QSignalSpy quitRequested(m_view->engine(), &QQmlEngine::quit);
             clickItem(popup->findChild<QQuickItem *>(QStringLiteral("updateQuit")));
-            QTRY_COMPARE(quitRequested.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(quitRequested.count(), 1, 20000);
         }
         settings->setData(QJsonObject());
     }

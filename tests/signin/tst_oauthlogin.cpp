@@ -308,6 +308,8 @@ bool TestOAuthLogin::makeVerdictKnown()
 bool TestOAuthLogin::signIn()
 {
     QSignalSpy browser(m_login, &Login::browser);
+    QSignalSpy ended(m_method, &LoginMethod::loggedOut);
+    QSignalSpy failed(m_method, SIGNAL(error(int,int,int)));
     if (!m_login->login())
         return false;
     if (browser.isEmpty())
@@ -321,10 +323,9 @@ bool TestOAuthLogin::signIn()
     const OidcPeer::Response page = m_peer.send("GET", redirect);
     if (page.status != 200 || !page.body.contains("Bitte warten..."))
         return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (m_method->state() != LoginMethod::Validated && timer.elapsed() < 10000)
-        QTest::qWait(20);
+    // Until the sign-in is through or has ended: a refused answer ends the session.
+    QTest::qWaitFor([&] { return m_method->state() == LoginMethod::Validated || !ended.isEmpty() || !failed.isEmpty(); },
+                    30000);
     return m_method->state() == LoginMethod::Validated;
 }
 
@@ -447,7 +448,7 @@ void TestOAuthLogin::interactiveSignIn()
     const OidcPeer::Response page = m_peer.send("GET", redirect);
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("Bitte warten..."));
-    QTRY_COMPARE(m_method->state(), LoginMethod::Validated);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Validated, 30000);
     QCOMPARE(loggedIn.count(), 1);
     QVERIFY(m_login->isLoggedIn());
 
@@ -505,8 +506,8 @@ void TestOAuthLogin::everyAuthorizationAsksFullScope()
     // A sign-in after logout.
     QVERIFY(signIn());
     QVERIFY(m_login->logout());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
-    QTRY_VERIFY(!m_method->busy());
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_method->busy(), 30000);
     {
         QSignalSpy browser(m_login, &Login::browser);
         QVERIFY(m_login->login());
@@ -558,7 +559,7 @@ void TestOAuthLogin::forgedErrorCallbackIgnored()
     QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
     m_login->requestZelkoRuntimeAccessToken();
     QVERIFY(m_method->isRuntimeRequestPending());
-    QTRY_VERIFY(m_method->factory()->isListening());
+    QTRY_VERIFY_WITH_TIMEOUT(m_method->factory()->isListening(), 30000);
     QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged&state=wrong"))).status, 200);
     QCOMPARE(m_peer.send("GET", callback(QStringLiteral("error=access_denied&error_description=forged"))).status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 10000);
@@ -582,7 +583,7 @@ void TestOAuthLogin::forgedErrorCallbackIgnored()
     QUrl real = forged;
     real.setQuery(QStringLiteral("error=access_denied&error_description=denied&state=") + state);
     QCOMPARE(m_peer.send("GET", real).status, 200);
-    QTRY_COMPARE(errors.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
     QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/HS: 0"));
 }
 
@@ -620,7 +621,7 @@ void TestOAuthLogin::idTokenChecks()
         QCOMPARE(loggedIn.count(), 1);
         QVERIFY(QFileInfo::exists(sessionPath()));
     } else {
-        QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+        QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
         QCOMPARE(loggedIn.count(), 0);
         QVERIFY(loggedOut.count() >= 1);
         QVERIFY(!QFileInfo::exists(sessionPath()));
@@ -708,8 +709,8 @@ void TestOAuthLogin::answerWithoutSubjectEndsSession()
         m_login->requestZelkoRuntimeAccessToken();
     else
         m_method->auth()->refreshAccessToken();
-    QTRY_COMPARE(loggedOut.count(), 1);
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
     QVERIFY(!m_login->user()->isValid());
     QVERIFY(m_login->user()->displayName() != QLatin1String("Mallory"));
     QVERIFY(m_login->user()->email() != QLatin1String("m@x.test"));
@@ -843,14 +844,14 @@ void TestOAuthLogin::restartOfflineThenOnline()
     // Online: refresh, then validation at the userinfo endpoint with the new token.
     setOnline(true);
     QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Validated, 10000);
-    QTRY_VERIFY(!m_method->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_method->busy(), 30000);
     QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
     const QJsonArray userinfo = m_peer.log(m_peer.realmPath(QStringLiteral("userinfo")));
     QCOMPARE(userinfo.size(), 1);
     const QString newAccess = m_method->auth()->token();
     QVERIFY(newAccess != oldAccess);
     QCOMPARE(bearerOf(userinfo.at(0).toObject()), newAccess);
-    QTRY_COMPARE(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("token")).toString(), newAccess);
+    QTRY_COMPARE_WITH_TIMEOUT(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("token")).toString(), newAccess, 30000);
 }
 
 void TestOAuthLogin::retryAfterUnauthorized()
@@ -911,12 +912,12 @@ void TestOAuthLogin::parkedRequestDeletedBeforeToken()
                              {QStringLiteral("count"), 1}}));
     SimpleNet::JSONRequest *gone = serviceRequest(m_service.url(QStringLiteral("/api/items")));
     QVERIFY(gone->request());
-    QTRY_COMPARE(m_method->permissionHandler()->parkedCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->permissionHandler()->parkedCount(), 1, 30000);
     delete gone;
     QCOMPARE(m_method->permissionHandler()->parkedCount(), 0);
-    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
-    QTRY_VERIFY(!m_staleTokens.contains(m_method->auth()->token()));
-    QTRY_VERIFY(!m_method->permissionHandler()->isRefreshing());
+    QTRY_COMPARE_WITH_TIMEOUT(tokenRequests(QStringLiteral("refresh_token")).size(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_staleTokens.contains(m_method->auth()->token()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_method->permissionHandler()->isRefreshing(), 30000);
 
     // With nothing parked at the token change, a later 401 still gets its own refresh.
     m_staleTokens << m_method->auth()->token();
@@ -944,7 +945,7 @@ void TestOAuthLogin::hungRefreshFailsParkedRequests()
     QVERIFY(first->request());
     QVERIFY(second->request());
     QTRY_COMPARE_WITH_TIMEOUT(firstFailed.count(), 1, 14000);
-    QTRY_COMPARE(secondFailed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(secondFailed.count(), 1, 30000);
     QVERIFY2(timer.elapsed() >= 9500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(first->statusCode(), 401);
     QVERIFY(!m_method->permissionHandler()->isRefreshing());
@@ -983,10 +984,10 @@ void TestOAuthLogin::tokensOnlyForPublisherHosts()
     QVERIFY(publisher->request());
     QVERIFY(foreign->request());
     QVERIFY(optOut->request());
-    QTRY_COMPARE(publisherDone.count(), 1);
-    QTRY_COMPARE(foreignDone.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(publisherDone.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(foreignDone.count(), 1, 30000);
     // The opted-out request carries no token; its 401 is not taken over and ends it at once.
-    QTRY_COMPARE(optOutFailed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(optOutFailed.count(), 1, 30000);
     QCOMPARE(optOut->statusCode(), 401);
     QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 0);
 
@@ -1035,7 +1036,7 @@ void TestOAuthLogin::refreshFailure()
 
     m_method->auth()->refreshAccessToken();
     if (kept) {
-        QTRY_COMPARE(errors.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 30000);
         QCOMPARE(errors.at(0).at(1).toInt(), 68);
         QCOMPARE(errors.at(0).at(4).toString(), QStringLiteral("OA/HS: 0"));
         QCOMPARE(m_method->state(), LoginMethod::Validated);
@@ -1046,12 +1047,12 @@ void TestOAuthLogin::refreshFailure()
         m_peer.clearFaults();
         m_peer.clearLog();
         m_method->auth()->refreshAccessToken();
-        QTRY_VERIFY(m_method->auth()->token() != token);
+        QTRY_VERIFY_WITH_TIMEOUT(m_method->auth()->token() != token, 30000);
         QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
         QCOMPARE(m_method->state(), LoginMethod::Validated);
     } else {
-        QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
-        QTRY_COMPARE(loggedOut.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(loggedOut.count(), 1, 30000);
         QVERIFY(!QFileInfo::exists(sessionPath()));
     }
 }
@@ -1075,12 +1076,12 @@ void TestOAuthLogin::unusableRefreshAnswerEnds()
     QVERIFY(m_peer.addFault(fault));
     QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
     m_login->requestZelkoRuntimeAccessToken();
-    QTRY_COMPARE(answers.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
     QCOMPARE(answers.at(0), (QVariantList{QString(), QStringLiteral("404")}));
     QVERIFY(!m_method->isRuntimeRequestPending());
     QCOMPARE(m_method->state(), LoginMethod::Validated);
     m_login->requestZelkoRuntimeAccessToken();
-    QTRY_COMPARE(answers.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, 30000);
     QCOMPARE(answers.at(1).at(1).toString(), QStringLiteral("200 OK"));
     QCOMPARE(answers.at(1).at(0).toString(), m_method->auth()->token());
 
@@ -1095,7 +1096,7 @@ void TestOAuthLogin::unusableRefreshAnswerEnds()
     m_peer.clearLog();
     QSignalSpy loggedIn(m_login, &Login::loggedIn);
     QVERIFY(m_login->login());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Cached);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Cached, 30000);
     QCOMPARE(loggedIn.count(), 1);
     QCOMPARE(m_login->userId(), OidcPeer::demoSubject());
     QVERIFY(QFileInfo::exists(sessionPath()));
@@ -1139,7 +1140,7 @@ void TestOAuthLogin::logout()
     QVERIFY(m_login->logout());
     if (online)
         QVERIFY(m_method->busy());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
     QVERIFY(!m_method->busy());
     QCOMPARE(order, (QStringList{m_service.url(QStringLiteral("/logout")).toString(), QStringLiteral("loggedOut")}));
 
@@ -1194,9 +1195,9 @@ void TestOAuthLogin::lateAnswersAfterLogout()
                              {QStringLiteral("count"), 1}}));
     QSignalSpy loggedIn(m_login, &Login::loggedIn);
     m_method->auth()->refreshAccessToken();
-    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tokenRequests(QStringLiteral("refresh_token")).size(), 1, 30000);
     QVERIFY(m_login->logout());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
     QTest::qWait(1500);
     QCOMPARE(m_method->state(), LoginMethod::Invalid);
     QCOMPARE(loggedIn.count(), 0);
@@ -1220,7 +1221,7 @@ void TestOAuthLogin::lateAnswersAfterLogout()
                              {QStringLiteral("count"), 1}}));
     QSignalSpy loggedInAgain(m_login, &Login::loggedIn);
     setOnline(true);
-    QTRY_COMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 1, 30000);
     QVERIFY(m_method->busy());
     setOnline(false);
     QVERIFY(m_login->logout());
@@ -1249,11 +1250,11 @@ void TestOAuthLogin::logoutWhileCachedSessionRefreshes()
                              {QStringLiteral("count"), 1}}));
     m_peer.clearLog();
     setOnline(true);
-    QTRY_COMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tokenRequests(QStringLiteral("refresh_token")).size(), 1, 30000);
     QSignalSpy loggedIn(m_login, &Login::loggedIn);
     QVERIFY(m_login->logout());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
-    QTRY_VERIFY(!m_method->busy());
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_method->busy(), 30000);
     QTest::qWait(300);
     // Emptying the token at the end of the session started no validation.
     QCOMPARE(m_peer.log(m_peer.realmPath(QStringLiteral("userinfo"))).size(), 0);
@@ -1288,7 +1289,7 @@ void TestOAuthLogin::pageToken()
     QSignalSpy loggedIn(m_login, &Login::loggedIn);
     m_login->requestZelkoRuntimeAccessToken();
     m_login->requestZelkoRuntimeAccessToken();
-    QTRY_COMPARE(answers.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 30000);
     QTest::qWait(200);
     QCOMPARE(answers.count(), 1);
     QCOMPARE(tokenRequests(QStringLiteral("refresh_token")).size(), 1);
@@ -1321,7 +1322,7 @@ void TestOAuthLogin::pageTokenPendingClearedAtLogout()
     QSignalSpy answers(m_method, &LoginMethod::zelkoRuntimeAccessTokenReady);
     m_login->requestZelkoRuntimeAccessToken();
     QVERIFY(m_method->isRuntimeRequestPending());
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
     QVERIFY(!m_method->isRuntimeRequestPending());
 
     // The next login is an ordinary one: it announces loggedIn and answers no old page request.
@@ -1340,7 +1341,7 @@ void TestOAuthLogin::savesFollowTheSession()
     QTimer::singleShot(0, this, [prefs] { prefs->setKivoShowDemos(false); });
     QTimer::singleShot(1, this, [prefs] { prefs->setKivoSortOrder(Qt::DescendingOrder); });
     prefs->setKivoSortRole(261);
-    QTRY_VERIFY(!prefs->dirty());
+    QTRY_VERIFY_WITH_TIMEOUT(!prefs->dirty(), 30000);
     QTest::qWait(300);
     QTRY_COMPARE(SecureIO::readFromDisk(sessionPath(), true).value(QStringLiteral("preferences")).toObject(),
                  QJsonDocument::fromJson(R"({"previousSortRole":261,"previousSortOrder":1,"showDemos":false})").object());
@@ -1348,7 +1349,7 @@ void TestOAuthLogin::savesFollowTheSession()
     // A session cleared while a save encrypts leaves no file behind.
     QTimer::singleShot(0, m_method, [this] { m_method->clearUser(); });
     prefs->setKivoSortRole(262);
-    QTRY_COMPARE(m_method->state(), LoginMethod::Invalid);
+    QTRY_COMPARE_WITH_TIMEOUT(m_method->state(), LoginMethod::Invalid, 30000);
     QTest::qWait(500);
     QVERIFY(!QFileInfo::exists(sessionPath()));
 

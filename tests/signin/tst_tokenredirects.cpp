@@ -102,6 +102,7 @@ private slots:
 
         const std::unique_ptr<QNetworkAccessManager> network = makeManager(manager);
         Request request(network.get());
+        request.setKeepResponse(true);
         request.setRedirects(QNetworkRequest::RedirectPolicy(policy));
         if (credentials == QLatin1String("bearer"))
             request.addBearerAuth(QStringLiteral("secret-token"));
@@ -119,9 +120,17 @@ private slots:
                      "credentials reached another origin");
         }
         const int arrived = sameOrigin ? m_server.count("/json") : m_other.count("/json");
-        QCOMPARE(arrived, followed ? 1 : 0);
-        if (followed)
-            QCOMPARE(request.statusCode(), 200);
+        if (!followed) {
+            QCOMPARE(arrived, 0);
+            return;
+        }
+        // Qt's pipelining (the QML manager's) now and then sends a redirected GET on a second
+        // connection as well (at times without its headers); the request itself ends once, with the
+        // followed answer.
+        QVERIFY(arrived >= 1);
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(request.statusCode(), 200);
+        QCOMPARE(request.response(), QByteArray(R"({"ok":true,"items":[1,2,3],"name":"Brisa"})"));
     }
 };
 

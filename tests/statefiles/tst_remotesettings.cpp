@@ -51,7 +51,7 @@ private:
             return false;
         if (!remote.busy())
             return false;
-        return busy.count() >= 2 || busy.wait(10000) ? !remote.busy() : false;
+        return busy.count() >= 2 || busy.wait(30000) ? !remote.busy() : false;
     }
 
 private slots:
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(remote.busy());
         QCOMPARE(busy.count(), 1);
         QVERIFY(!remote.reload());
-        QTRY_COMPARE(m_server.count(filePath), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.count(filePath), 1, 30000);
 
         // Setting autoreload starts a fetch once.
         RemoteSettings automatic;
@@ -275,7 +275,7 @@ private slots:
         QVERIFY(request);
         QCOMPARE(request->transferTimeout(), SimpleNet::Request::DefaultTransferTimeout);
         request->setTransferTimeout(300);
-        QTRY_VERIFY_WITH_TIMEOUT(!remote.busy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!remote.busy(), 30000);
         QCOMPARE(remote.version(), -1);
 
         m_server.route(filePath, 200, "{\"infoUpdate\":true,\"version\":7}");

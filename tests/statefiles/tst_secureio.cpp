@@ -638,16 +638,27 @@ private slots:
             while (!writer.canReadLine())
                 QVERIFY(writer.waitForReadyRead(10000));
             QCOMPARE(writer.readLine(), QByteArray("ready\n"));
-            QTest::qSleep(int(random.bounded(1, 40)));
+            // Kill after a few confirmed saves, at a random point of a later one, so the count
+            // does not depend on how fast the machine is.
+            const auto take = [&](const QByteArray &line) {
+                if (!line.trimmed().isEmpty()) {
+                    lastAcknowledged = line.trimmed().toInt();
+                    ++saves;
+                }
+            };
+            const int wanted = saves + int(random.bounded(4, 9));
+            while (saves < wanted) {
+                while (saves < wanted && writer.canReadLine())
+                    take(writer.readLine());
+                if (saves < wanted)
+                    QVERIFY(writer.waitForReadyRead(30000));
+            }
+            QTest::qSleep(int(random.bounded(1, 5)));
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(10000));
             const QList<QByteArray> acknowledged = writer.readAllStandardOutput().split('\n');
-            for (const QByteArray &line : acknowledged) {
-                if (!line.isEmpty()) {
-                    lastAcknowledged = line.toInt();
-                    ++saves;
-                }
-            }
+            for (const QByteArray &line : acknowledged)
+                take(line);
             if (lastAcknowledged == 0 && !QFileInfo::exists(file))
                 continue;
             const QJsonObject object = SecureIO::readFromDisk(file, false);

@@ -185,6 +185,13 @@ protected:
         return result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
     }
 
+    // The shell's navigation and back-key debounces have run out (their timers, not a guessed time).
+    void waitPastDebounces() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!eval(QStringLiteral("backRequestDelay.running || justNavigated.running")).toBool(),
+                                 10000);
+    }
+
     int depth() const { return eval(QStringLiteral("stackView.depth")).toInt(); }
     QQuickItem *currentPage() const { return eval(QStringLiteral("stackView.currentItem")).value<QQuickItem *>(); }
     static QObject *viewOf(QQuickItem *page) { return page->property("view").value<QObject *>(); }
@@ -214,6 +221,8 @@ protected:
             return nullptr;
         if (!QTest::qWaitFor([this] { return !eval(QStringLiteral("stackView.busy")).toBool(); }, 10000))
             return nullptr;
+        // A click in the page right away would land within the shell's navigation debounce.
+        waitPastDebounces();
         return item;
     }
 
@@ -283,7 +292,7 @@ private slots:
 
     void init()
     {
-        QTest::qWait(300); // past the shell's debounces of navigation and back
+        waitPastDebounces();
         auto status = ZelkoApp::processObjects().networkStatus;
         status->change(true);
         if (status->forceOffline())
@@ -291,9 +300,9 @@ private slots:
         ZelkoApp::processObjects().login->setActive(s_method);
         setUser(QJsonObject{{"sub", "u-1"}, {"customerNumber", "c-9"}, {"attributes", 8}});
         eval(QStringLiteral("stackView.pop(null); errorPopup.close()"));
-        QTRY_COMPARE(depth(), 1);
-        QTRY_VERIFY(!eval(QStringLiteral("errorPopup.visible")).toBool());
-        QTRY_COMPARE(eval(QStringLiteral("stackView.busy")).toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("stackView.busy")).toBool(), false, 20000);
         FakeOpener::clear();
         s_server->clearRequests();
         s_method->requests = 0;
@@ -355,9 +364,10 @@ private slots:
         QQuickItem *page = open(QStringLiteral("probe"));
         QVERIFY(page);
         // While parsed, the document had the runtime and the channel client, no channel and no data.
-        QCOMPARE(inPage(page, QStringLiteral("window.__early")),
-                 QJsonValue(QJsonObject{{"runtime", "function"}, {"client", "function"}, {"channel", "undefined"},
-                                        {"userNumber", ""}, {"storage", "function"}}));
+        const QJsonValue early = inPage(page, QStringLiteral("window.__early"));
+        QVERIFY2(early == QJsonValue(QJsonObject{{"runtime", "function"}, {"client", "function"}, {"channel", "undefined"},
+                                                 {"userNumber", ""}, {"storage", "function"}}),
+                 QJsonDocument(QJsonArray{early}).toJson(QJsonDocument::Compact).constData());
         QObject *view = viewOf(page);
         QVERIFY(waitForScript(view, QStringLiteral("askFrames(), !!window.__frames.local && !!window.__frames.remote")));
         // A local frame: its own runtime and the user's data, no transport and no channel.
@@ -427,16 +437,16 @@ private slots:
     {
         QQuickItem *parentPage = open(QStringLiteral("probe"));
         QVERIFY(parentPage);
-        QTRY_COMPARE(s_method->requests, 1); // the probe asks while it is parsed
+        QTRY_COMPARE_WITH_TIMEOUT(s_method->requests, 1, 20000); // the probe asks while it is parsed
         // A child page of the same product above it.
         const QString child = QUrl::fromLocalFile(Paths::kivo(QStringLiteral("probe"))).toString() + "/app.html#kind";
         QMetaObject::invokeMethod(parentPage, "webEngineUrlRequest", Q_ARG(QVariant, child));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QQuickItem *childPage = currentPage();
         QVERIFY(childPage != parentPage);
         QVERIFY(childPage->property("isPopup").toBool());
         QVERIFY(waitUntilReady(childPage));
-        QTRY_COMPARE(s_method->requests, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(s_method->requests, 2, 20000);
         QVERIFY(waitForScript(viewOf(childPage), QStringLiteral("askFrames(), !!window.__frames.local")));
 
         const QString token = QStringLiteral("eyJ.\"quoted\\'token\n");
@@ -467,7 +477,7 @@ private slots:
         // a later script does.
         runJavaScript(viewOf(page), QStringLiteral("ZelkoRuntime.getUserAccessToken(function (t, s) {"
                                                    " window.__tokens.push([t, s]); }); ZelkoRuntime.handleLink('tel:1')"));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("tel:1")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("tel:1")}, 20000);
         QCOMPARE(inPage(page, QStringLiteral("window.__tokens")), QJsonValue(QJsonArray()));
     }
 
@@ -489,7 +499,7 @@ private slots:
         QVERIFY(pushed.value<QQuickItem *>());
         // The last call closes the page.
         QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("mailto:frueh@example.org")});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("mailto:frueh@example.org")}, 20000);
         QCOMPARE(s_method->requests, 1);
         QStringList order;
         for (const QString &line : s_messages.mid(first)) {
@@ -542,13 +552,13 @@ private slots:
         const int first = s_messages.size();
         QMetaObject::invokeMethod(page, "webEngineUrlRequest", Q_ARG(QVariant, url.isEmpty() ? QVariant() : url));
         if (child) {
-            QTRY_COMPARE(depth(), 3);
+            QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
             QQuickItem *childPage = currentPage();
             QCOMPARE(childPage->property("url").toString(), url);
             QCOMPARE(childPage->property("kivoId").toString(), QStringLiteral("probe"));
             QVERIFY(childPage->property("isPopup").toBool());
         } else if (opened == QLatin1String("copy")) {
-            QTRY_COMPARE(FakeOpener::opened().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened().size(), 1, 20000);
             const QString handed = FakeOpener::opened().first();
             const QString path = QDir::cleanPath(QUrl(handed).toLocalFile());
             QVERIFY2(!path.isEmpty() && path != QUrl(url).toLocalFile(), qPrintable(handed));
@@ -561,10 +571,10 @@ private slots:
             QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                      QFile::Permissions());
         } else if (!opened.isEmpty()) {
-            QTRY_COMPARE(FakeOpener::opened(), QStringList{opened});
+            QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{opened}, 20000);
         }
         if (!errorTag.isEmpty()) {
-            QTRY_VERIFY(eval(QStringLiteral("errorPopup.visible")).toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
             QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), errorTag);
         }
         if (url.isEmpty())
@@ -582,20 +592,20 @@ private slots:
         QQuickItem *page = open(QStringLiteral("probe"));
         QVERIFY(page);
         // The frame's web page loaded in place.
-        QTRY_COMPARE(s_server->count("/remote-frame"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s_server->count("/remote-frame"), 1, 20000);
         // A link in the main frame to a web address: handed on, not fetched, the product stays.
         clickInPage(page, QStringLiteral("web"));
         const QString target = s_server->url(QStringLiteral("/main-frame-target")).toString();
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{target});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{target}, 20000);
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("!!document.getElementById('local')")));
         QCOMPARE(s_server->count("/main-frame-target"), 0);
         QCOMPARE(viewOf(page)->property("url").toUrl().scheme(), QStringLiteral("file"));
 
         // The same address asked for by the product's script as a new window.
-        QTest::qWait(200);
+        waitPastDebounces();
         FakeOpener::clear();
         runJavaScript(viewOf(page), QStringLiteral("window.open(%1, '_blank')").arg(jsString(target)));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{target});
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{target}, 20000);
         QCOMPARE(s_server->count("/main-frame-target"), 0);
         QCOMPARE(depth(), 2);
     }
@@ -606,13 +616,13 @@ private slots:
         QVERIFY(page);
         // "Kapitel 2" opens in a new window: a child page with the grey bar.
         clickInPage(page, QStringLiteral("kapitel2"));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QQuickItem *child = currentPage();
         QVERIFY(child->property("isPopup").toBool());
         QVERIFY(waitUntilReady(child));
-        QTRY_COMPARE(eval(QStringLiteral("stackView.busy")).toBool(), false); // pushed in full
+        QTRY_COMPARE_WITH_TIMEOUT(eval(QStringLiteral("stackView.busy")).toBool(), false, 20000); // pushed in full
         QQuickItem *bar = findItem(child, QStringLiteral("popupBar"));
-        QTRY_VERIFY(isShown(bar));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(bar), 20000);
         QCOMPARE(bar->height(), 48.0);
         QCOMPARE(bar->property("color").value<QColor>(), QColor(QStringLiteral("#999")));
         QQuickItem *close = findItem(child, QStringLiteral("popupClose"));
@@ -625,22 +635,22 @@ private slots:
         m_view->grabWindow().save(screenshotFolder() + QStringLiteral("/child-page.png"));
         // The close button pops the child.
         click(close);
-        QTRY_COMPARE(depth(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 2, 20000);
 
         // Alt+Left pops a child as well, and the product's exit closes the product.
         clickInPage(page, QStringLiteral("kapitel2"));
-        QTRY_COMPARE(depth(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 3, 20000);
         QVERIFY(waitUntilReady(currentPage()));
         QTest::keyClick(m_view, Qt::Key_Left, Qt::AltModifier);
-        QTRY_COMPARE(depth(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 2, 20000);
         QCOMPARE(currentPage(), page);
-        QTest::qWait(300);
+        waitPastDebounces();
         // The mailto link of the demo reaches the system unchanged.
         clickInPage(page, QStringLiteral("mail"));
-        QTRY_COMPARE(FakeOpener::opened(), QStringList{QStringLiteral("mailto:kundenservice@example.org?subject=Biologie%207")});
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(FakeOpener::opened(), QStringList{QStringLiteral("mailto:kundenservice@example.org?subject=Biologie%207")}, 20000);
+        waitPastDebounces();
         clickInPage(page, QStringLiteral("beenden"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void storageSurvivesReopeningPerUser()
@@ -654,7 +664,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent"
                                                            ".indexOf('Gespeichert') === 0")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
 
         // Reopened: the note is there.
         page = open(QStringLiteral("demo-bio-7"));
@@ -662,7 +672,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizText').value"
                                                            " === 'Mitose wiederholen'")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
 
         // Another user sees none of it; the first one sees it again.
         setUser(QJsonObject{{"sub", "u-2"}, {"customerNumber", "c-2"}});
@@ -672,7 +682,7 @@ private slots:
                                                            " === 'Noch keine Notiz gespeichert.'")));
         QCOMPARE(inPage(page, QStringLiteral("document.getElementById('notizText').value")), QJsonValue(""));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
         setUser(QJsonObject{{"sub", "u-1"}, {"customerNumber", "c-9"}});
         page = open(QStringLiteral("demo-bio-7"));
         QVERIFY(page);
@@ -711,7 +721,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("window.__errors.length === 1")));
         QCOMPARE(inPage(page, QStringLiteral("window.__errors[0]")), QJsonValue(QJsonArray{number, message}));
         if (popup) {
-            QTRY_VERIFY(eval(QStringLiteral("errorPopup.visible")).toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(eval(QStringLiteral("errorPopup.visible")).toBool(), 20000);
             QCOMPARE(eval(QStringLiteral("errorPopup.errorCode")).toString(), code);
         } else {
             QTest::qWait(200);
@@ -726,7 +736,7 @@ private slots:
         runJavaScript(viewOf(page), QStringLiteral("window.__results = []; ZelkoRuntime.login("
                                                    " function (d) { __results.push(['ok', d]); },"
                                                    " function (e) { __results.push(['failed', e]); })"));
-        QTRY_VERIFY(s_messages.contains(QStringLiteral("Anno-Login requested")));
+        QTRY_VERIFY_WITH_TIMEOUT(s_messages.contains(QStringLiteral("Anno-Login requested")), 20000);
         QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
         const int first = s_messages.size();
         QVERIFY(QMetaObject::invokeMethod(annotation, "success", Q_ARG(QString, QStringLiteral("SSO-GEHEIM-4711")),
@@ -765,12 +775,12 @@ private slots:
             QObject *annotation = page->findChild<QObject *>(QStringLiteral("annotationLogin"));
             QVERIFY(QMetaObject::invokeMethod(annotation, signal.constData()));
         }
-        QTRY_VERIFY(isShown(message));
+        QTRY_VERIFY_WITH_TIMEOUT(isShown(message), 20000);
         QCOMPARE(message->property("text").toString(),
                  QStringLiteral("Brisa konnte Ihr Produkt nicht finden. \n\nBitte laden Sie es erneut herunter."));
         QCOMPARE(message->property("firstText").toString(), QStringLiteral("Zurück"));
         click(findItem(message, QStringLiteral("messageFirstButton")));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void storageSurvivesRestart()
@@ -851,7 +861,7 @@ private slots:
         QVERIFY(waitForScript(viewOf(page), QStringLiteral("document.getElementById('notizStatus').textContent"
                                                            ".indexOf('Gespeichert') === 0")));
         eval(QStringLiteral("stackView.pop(null)"));
-        QTRY_COMPARE(depth(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(depth(), 1, 20000);
     }
 
     void readNote()
