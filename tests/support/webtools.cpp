@@ -21,13 +21,21 @@ QObject *collector(QObject *view)
     if (existing)
         return existing;
     QQmlComponent component(engine);
+    // Every call has its own number: an answer that comes after its caller gave up is dropped, never
+    // taken for the answer of a later call.
     component.setData("import QtQuick 2.15\n"
                       "QtObject {\n"
-                      "  property var result\n"
-                      "  property int count: 0\n"
-                      "  function run(view, code) {\n"
-                      "    view.runJavaScript(code, function(value) { result = value; count = count + 1 })\n"
+                      "  property var answers: ({})\n"
+                      "  property var abandoned: ({})\n"
+                      "  function run(view, code, id) {\n"
+                      "    view.runJavaScript(code, function(value) {\n"
+                      "      if (abandoned[id]) { delete abandoned[id]; return }\n"
+                      "      answers[id] = { value: value }\n"
+                      "    })\n"
                       "  }\n"
+                      "  function answered(id) { return answers.hasOwnProperty(id) }\n"
+                      "  function take(id) { var value = answers[id].value; delete answers[id]; return value }\n"
+                      "  function abandon(id) { abandoned[id] = true }\n"
                       "}\n",
                       QUrl(QStringLiteral("qrc:/webtools.qml")));
     QObject *object = component.create();
@@ -47,15 +55,25 @@ QVariant runJavaScript(QObject *view, const QString &script, int timeoutMs)
     QObject *c = collector(view);
     if (!c || !view)
         return {};
-    const int before = c->property("count").toInt();
-    QMetaObject::invokeMethod(c, "run", Q_ARG(QVariant, QVariant::fromValue(view)), Q_ARG(QVariant, script));
+    static int lastId = 0;
+    const int id = ++lastId;
+    QMetaObject::invokeMethod(c, "run", Q_ARG(QVariant, QVariant::fromValue(view)), Q_ARG(QVariant, script),
+                              Q_ARG(QVariant, id));
+    const auto answered = [c, id] {
+        QVariant result;
+        QMetaObject::invokeMethod(c, "answered", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, id));
+        return result.toBool();
+    };
     QElapsedTimer timer;
     timer.start();
-    while (c->property("count").toInt() == before && timer.elapsed() < timeoutMs)
+    while (!answered() && timer.elapsed() < timeoutMs)
         QTest::qWait(10);
-    if (c->property("count").toInt() == before)
+    if (!answered()) {
+        QMetaObject::invokeMethod(c, "abandon", Q_ARG(QVariant, id));
         return {};
-    QVariant value = c->property("result");
+    }
+    QVariant value;
+    QMetaObject::invokeMethod(c, "take", Q_RETURN_ARG(QVariant, value), Q_ARG(QVariant, id));
     if (value.userType() == qMetaTypeId<QJSValue>())
         value = value.value<QJSValue>().toVariant();
     return value;
@@ -63,10 +81,14 @@ QVariant runJavaScript(QObject *view, const QString &script, int timeoutMs)
 
 bool waitForScript(QObject *view, const QString &script, int timeoutMs)
 {
+    // A condition the document cannot evaluate yet (an element not parsed, a function not defined)
+    // is not yet true; it must not throw into the page's console either.
+    const QString guarded = QStringLiteral("(function () { try { return !!(%1\n); } catch (e) { return false; } })()")
+                                .arg(script);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        if (runJavaScript(view, script, 2000).toBool())
+        if (runJavaScript(view, guarded, 2000).toBool())
             return true;
         QTest::qWait(100);
     }

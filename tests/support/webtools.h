@@ -14,7 +14,7 @@ namespace WebTools {
 // Runs script in the page of a WebEngineView and waits for its result (invalid on time-out).
 QVariant runJavaScript(QObject *view, const QString &script, int timeoutMs = 10000);
 
-// Waits until script evaluates to true in the view's page.
+// Waits until the expression script evaluates to true in the view's page; one that throws counts as not yet.
 bool waitForScript(QObject *view, const QString &script, int timeoutMs = 20000);
 
 // A visible item that takes input: visible, of non-zero size, and fully opaque along its ancestors.
