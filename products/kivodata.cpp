@@ -534,6 +534,10 @@ void KivoData::remove()
         checkExtracting();
         return;
     }
+    // Archives in transit go with the product (an aborted download leaves its partial archive).
+    const QString archives = Paths::cache(QStringLiteral("packages/") + id);
+    if (QFileInfo::exists(archives))
+        Paths::removeRecursivelyInside(archives, Paths::cache());
     if (isUsableUserFolder(m_downloadUserId)) {
         const QString folder = QStringLiteral("%1/%2/%3").arg(Paths::data(), m_downloadUserId, id);
         if (QFileInfo::exists(folder))

@@ -299,8 +299,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(Paths::kivo("S1")), 20000);
         QCOMPARE(kivo->status(), Kivo::NoPackage);
         QCOMPARE(statusRow("S1"), QByteArray("0"));
-        // Known fault of the downloader: the aborted archive stays in the cache folder.
-        QEXPECT_FAIL("", "the partial archive of an aborted download outlives the product's removal", Continue);
+        // The aborted download's partial archive goes with the product.
         QVERIFY2(archivesIn(Paths::cache()).isEmpty(), qPrintable(archivesIn(Paths::cache()).join(", ")));
         // No transfer goes on.
         QVERIFY(!kivo->downloading());
