@@ -255,6 +255,12 @@ int main(int argc, char *argv[])
     {
         QQuickView view;
         ZelkoApp::viewSetup(&view);
+        // Closing the window ends the run, even when Qt still counts a hidden helper window of its
+        // own (seen: an unmapped main window with the event loop running on).
+        QObject::connect(&view, &QWindow::visibleChanged, &app, [](bool visible) {
+            if (!visible)
+                QCoreApplication::quit();
+        });
         auto menu = new ZelkoApp::MenuBar();
         emit menu->initLater();
         Remote remote(&view);
