@@ -23,7 +23,7 @@ import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID } from '../publisher/demo-data.js';
+import { DEMO_PRODUCT_NUMBER, DEMO_SERVICE_ID, PRODUCT_SERVICE_ID } from '../publisher/demo-data.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, folderArgument] = process.argv.slice(2);
@@ -134,11 +134,12 @@ function ensureCredentials() {
   return JSON.parse(fs.readFileSync(credentialsFile, 'utf8'));
 }
 
-// The annotation service knows the demo product by the access data in its description.
+// The annotation service knows the demo product, by the service id the product page sends, with the
+// access data of its description.
 function writeAnnotationProducts() {
   const xml = fs.readFileSync(path.join(here, '..', 'product', 'main', 'produkt.xml'), 'utf8');
   const field = (name) => (xml.match(new RegExp(`<${name}>([^<]*)</${name}>`)) || [])[1];
-  const table = { [field('service_id')]: { key: field('service_key'), bookshelf: field('bookshelf_id'), mandant: field('mandant_id') } };
+  const table = { [PRODUCT_SERVICE_ID]: { key: field('service_key'), bookshelf: field('bookshelf_id'), mandant: field('mandant_id') } };
   fs.writeFileSync(annotationProductsFile, `${JSON.stringify(table, null, 2)}\n`, { mode: 0o600 });
 }
 

@@ -9,6 +9,8 @@ export const DEMO_SUB = '5b2f0c1e-7d4a-4e8b-9a61-3c2d1f0e9b87';
 // The built-in demo entry of the application (deployment keys demoProductNumber, demoServiceId).
 export const DEMO_PRODUCT_NUMBER = '978-3-12-000001-7';
 export const DEMO_SERVICE_ID = 'c0ffee00-demo-4b1d-8a11-000000000001';
+// The demo account's product made from tests/peers/product.
+export const PRODUCT_SERVICE_ID = '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05';
 
 const escapeXml = (text) => String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
 
@@ -84,7 +86,7 @@ const PRODUCTS = [
     from: undefined,
   },
   {
-    number: '978-3-12-316105-6', service: '7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05', title: 'Biologie entdecken 7',
+    number: '978-3-12-316105-6', service: PRODUCT_SERVICE_ID, title: 'Biologie entdecken 7',
     subtitle: 'Die Zelle', grade: '7', part: 'Schülerbuch', colour: '#1f7a74', accent: '#ffe08a',
     from: '2024-09-01T08:00:00+00:00', folder: PRODUCT_FOLDER,
   },
