@@ -209,6 +209,35 @@ Item {
                 Material.background: "#066089"
                 onClicked: NetworkStatus.forceCheck()
 
+                // The Material round button as it looks at elevation 6, and 12 while pressed, taken
+                // from pictures of it (scripts/render-round-button.qml): its own elevation effect
+                // draws through two offscreen layers and their shaders, which on software OpenGL
+                // cost the first frame more than the rest of the panel.
+                background: Item {
+                    implicitWidth: 48
+                    implicitHeight: 48
+
+                    Image {
+                        x: -46
+                        y: -46
+                        width: 140
+                        height: 140
+                        source: retryButton.down ? "qrc:/img/round_button_pressed.png" : "qrc:/img/round_button.png"
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        visible: retryButton.hovered || retryButton.visualFocus
+                        color: retryButton.Material.rippleColor
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        visible: retryButton.down
+                        color: retryButton.Material.rippleColor
+                    }
+                }
+
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.NoButton
