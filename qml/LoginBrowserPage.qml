@@ -155,7 +155,8 @@ Item {
             objectName: "loginBody"
             anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
             color: "#f0f0f0"
-            clip: true
+            // Not clipped: everything in it keeps inside its bounds or the window's, and a clip
+            // would give the first frame's drawing a state of its own (costly on software OpenGL).
 
             Rectangle {
                 id: offlineCard
