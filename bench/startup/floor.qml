@@ -1,6 +1,6 @@
 import QtQuick 2.15
 
-// As large as Brisa's main window at its start, so both draw the same area.
+// Brisa's main window's nominal size; the view sizes it to the window, as Brisa's does.
 Rectangle {
     width: 1080 / 3
     height: 1920 / 3

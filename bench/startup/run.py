@@ -8,9 +8,10 @@ Every run starts in a fresh private home. Warm runs find the cache folder as an 
 same program left it (QML and shader caches filled); cold runs find it empty, as on a first start
 after installing. Brisa runs against the identity-server peer and the main web server stand-in on
 loopback and also reports when the login panel has loaded the sign-in page. Brisa and the floor
-program (the least Qt Quick window with the web engine initialised, as large as Brisa's window)
-alternate within each round; the figures are medians of ROUNDS (default 7). --phases adds the
-medians of the programs' own timestamps (milliseconds since process start at the end of each step).
+program (the least Qt Quick window with the web engine initialised, as large as Brisa's window at
+its start: the screen's work area, maximised) alternate within each round; the figures are medians
+of ROUNDS (default 7). --phases adds the medians of the programs' own timestamps (milliseconds
+since process start at the end of each step).
 """
 import json
 import os

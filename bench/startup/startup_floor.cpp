@@ -1,9 +1,11 @@
-// The least program that shows a Qt Quick window with the web engine initialised; prints "frame"
+// The least program that shows a Qt Quick window with the web engine initialised, as large as
+// Brisa's window at its start; prints "frame"
 // at its first frame. With BENCH_T0 in the environment it prints "phase NAME MS" lines on standard
 // error, as the Brisa program does.
 
 #include <QGuiApplication>
 #include <QQuickView>
+#include <QScreen>
 #include <QtWebEngine/qtwebengineglobal.h>
 
 #include <atomic>
@@ -45,7 +47,10 @@ int main(int argc, char *argv[])
     }, Qt::DirectConnection);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setSource(QUrl(QStringLiteral("qrc:/floor.qml")));
-    phase("viewSetup");
+    // At Brisa's initial size: its window starts at the screen's work area, maximised.
+    if (QScreen *screen = view.screen())
+        view.setGeometry(screen->availableGeometry());
     view.showMaximized();
+    phase("viewSetup");
     return app.exec();
 }
