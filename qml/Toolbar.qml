@@ -11,9 +11,13 @@ Rectangle {
 
     Image {
         anchors { top: parent.bottom; left: parent.left; right: parent.right }
+        // header.svg (1200 × 6) is the same all along its width: drawn narrow at the height shown
+        // and stretched, it looks as drawn at full width and fits the scene graph's texture atlas,
+        // so the first frame draws it in the same state as the other images.
+        height: Math.round(width * 6 / 1200)
         source: ApplicationSettings.getImagePath("header.svg")
-        fillMode: Image.PreserveAspectFit
-        sourceSize.width: width
+        fillMode: Image.Stretch
+        sourceSize { width: 64; height: Math.max(1, height) }
     }
 
     Item {
