@@ -11,7 +11,9 @@ loopback and also reports when the login panel has loaded the sign-in page. Bris
 program (the least Qt Quick window with the web engine initialised, as large as Brisa's window at
 its start: the screen's work area, maximised) alternate within each round; the figures are medians
 of ROUNDS (default 7). --phases adds the medians of the programs' own timestamps (milliseconds
-since process start at the end of each step).
+since process start at the end of each step). --before=PROGRAM adds a third program to each round,
+the bench_startup_brisa of an earlier build, so that before and after are measured under the same
+load of the machine.
 """
 import json
 import os
@@ -27,7 +29,9 @@ source = "@CMAKE_SOURCE_DIR@"
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 rounds = int(args[0]) if args else 7
 show_phases = "--phases" in sys.argv
-BRISA, FLOOR = "bench_startup_brisa", "bench_startup_floor"
+BRISA, FLOOR, BEFORE = "bench_startup_brisa", "bench_startup_floor", "before"
+before = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--before=")), None)
+PROGRAMS = (BRISA, FLOOR, BEFORE) if before else (BRISA, FLOOR)
 
 
 class Service:
@@ -62,9 +66,9 @@ def run(program, home, deployment, cache_template=None):
     """One start; returns {line: ms since start} for the lines it printed and its phases."""
     env = fresh_home(home, cache_template)
     env["BRISA_DEPLOYMENT"] = deployment
-    command = [os.path.join(here, program)]
+    command = [os.path.abspath(before) if program == BEFORE else os.path.join(here, program)]
     expected = ["frame"]
-    if program == BRISA:
+    if program in (BRISA, BEFORE):
         command.append("--signin")
         expected.append("signin")
     env["BENCH_T0"] = repr(time.clock_gettime(time.CLOCK_MONOTONIC))
@@ -107,14 +111,14 @@ def main():
         load_before = os.getloadavg()[0]
         # The warm cache folder: what a first run of each program leaves behind.
         templates = {}
-        for program in (BRISA, FLOOR):
+        for program in PROGRAMS:
             home = os.path.join(base, "prime-" + program)
             run(program, home, deployment)
             templates[program] = os.path.join(home, "cache")
         results = {}
         for i in range(rounds):
             for kind in ("warm", "cold"):
-                for program in (BRISA, FLOOR):
+                for program in PROGRAMS:
                     home = os.path.join(base, f"{kind}-{program}-{i}")
                     seen, phases = run(program, home, deployment, templates[program] if kind == "warm" else None)
                     entry = results.setdefault((kind, program), {"lines": {}, "phases": {}})
@@ -136,8 +140,14 @@ def main():
         brisa, floor = median(kind, BRISA, "frame"), median(kind, FLOOR, "frame")
         print(f"first frame {kind}, median of {rounds}: brisa {brisa:.0f} ms, floor {floor:.0f} ms, "
               f"ratio {brisa / floor:.2f}")
+        if before:
+            earlier = median(kind, BEFORE, "frame")
+            print(f"first frame {kind} before, median of {rounds}: brisa {earlier:.0f} ms, floor {floor:.0f} ms, "
+                  f"ratio {earlier / floor:.2f}")
     for kind in ("warm", "cold"):
         print(f"sign-in page shown {kind}, median of {rounds}: brisa {median(kind, BRISA, 'signin'):.0f} ms")
+        if before:
+            print(f"sign-in page shown {kind} before, median of {rounds}: brisa {median(kind, BEFORE, 'signin'):.0f} ms")
     print(f"load average {load_before:.1f} before, {load_after:.1f} after, {os.cpu_count()} processors")
     if show_phases:
         for (kind, program), entry in sorted(results.items()):
