@@ -117,12 +117,7 @@ private slots:
             QCOMPARE(deployment.value("annotationBasicAuthPassword").toString(), credentials.value("password").toString());
             m_credentials = contentOf(credentialsFile);
 
-            QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
-            QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
-            app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
-                                    "document.querySelector('input[name=password]').value = %2;"
-                                    "document.querySelector('form#login button[type=submit]').click(); true")
-                         .arg(Road::jsString(OidcPeer::demoLogin()), Road::jsString(OidcPeer::demoPassword())));
+            QVERIFY(Road::submitSignInForm(app, OidcPeer::demoLogin(), OidcPeer::demoPassword()));
             QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
             QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3);
             QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened")));

@@ -111,12 +111,7 @@ class TstSignInRoad : public QObject
 
     static void signIn(App &app)
     {
-        QVERIFY(waitForSignInForm(app));
-        QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
-        app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
-                                "document.querySelector('input[name=password]').value = %2;"
-                                "document.querySelector('form#login button[type=submit]').click(); true")
-                     .arg(jsString(OidcPeer::demoLogin()), jsString(OidcPeer::demoPassword())));
+        QVERIFY(Road::submitSignInForm(app, OidcPeer::demoLogin(), OidcPeer::demoPassword()));
         QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
         QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3); // Validated
         QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened && !loginPopup.visible")));
@@ -157,18 +152,8 @@ private slots:
         QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl()), qPrintable(error));
         m_mainPort = m_main.port();
         // No key files: the application makes its own pair.
-        const QJsonObject deployment{
-            {"ssoHost", m_main.baseUrl().toString()},
-            {"keycloakHost", m_peer.baseUrl().toString(QUrl::StripTrailingSlash)},
-            {"bridgeHost", m_main.baseUrl().toString()},
-            {"annotationHost", m_main.baseUrl().toString()},
-            {"updateHost", m_main.baseUrl().toString()},
-        };
-        m_deployment = m_dir.filePath(QStringLiteral("deployment.json"));
-        QFile file(m_deployment);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(deployment).toJson());
-        file.close();
+        m_deployment = Road::writeDeployment(m_dir.path(), m_main.baseUrl(), m_peer.baseUrl());
+        QVERIFY(!m_deployment.isEmpty());
         QFile::remove(sessionFile());
         QFile::remove(ownKeyFile(QStringLiteral("filestore-public.pem")));
         QFile::remove(ownKeyFile(QStringLiteral("filestore-private.pem")));

@@ -100,12 +100,7 @@ class TstProductRoad : public QObject
 
     static void signIn(RemoteApp &app)
     {
-        QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
-        QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
-        app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
-                                "document.querySelector('input[name=password]').value = %2;"
-                                "document.querySelector('form#login button[type=submit]').click(); true")
-                     .arg(Road::jsString(OidcPeer::demoLogin()), Road::jsString(OidcPeer::demoPassword())));
+        QVERIFY(Road::submitSignInForm(app, OidcPeer::demoLogin(), OidcPeer::demoPassword()));
         QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
         QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened && !loginPopup.visible")));
     }
@@ -307,18 +302,8 @@ private slots:
         QVERIFY2(main.start(QJsonObject(), &error,
                             identity.baseUrl().resolved(QUrl(identity.realmPath(QStringLiteral("userinfo"))))),
                  qPrintable(error));
-        const QJsonObject deployment{
-            {"ssoHost", main.baseUrl().toString()},
-            {"keycloakHost", identity.baseUrl().toString(QUrl::StripTrailingSlash)},
-            {"bridgeHost", main.baseUrl().toString()},
-            {"annotationHost", main.baseUrl().toString()},
-            {"updateHost", main.baseUrl().toString()},
-        };
-        const QString file = m_dir.filePath(QStringLiteral("deployment.json"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QJsonDocument(deployment).toJson());
-        out.close();
+        const QString file = Road::writeDeployment(m_dir.path(), main.baseUrl(), identity.baseUrl());
+        QVERIFY(!file.isEmpty());
         m_identity = &identity;
         m_main = &main;
         m_annotationService = false;

@@ -48,6 +48,34 @@ QString jsString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
+QString writeDeployment(const QString &folder, const QUrl &main, const QUrl &identity)
+{
+    const QJsonObject deployment{
+        {"ssoHost", main.toString()},
+        {"keycloakHost", identity.toString(QUrl::StripTrailingSlash)},
+        {"bridgeHost", main.toString()},
+        {"annotationHost", main.toString()},
+        {"updateHost", main.toString()},
+    };
+    const QString path = folder + QStringLiteral("/deployment.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(deployment).toJson()) < 0)
+        return QString();
+    return path;
+}
+
+bool submitSignInForm(RemoteApp &app, const QString &login, const QString &password)
+{
+    if (!app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000)
+        || !app.waitQml(QStringLiteral("loginPopup.opened")))
+        return false;
+    app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
+                            "document.querySelector('input[name=password]').value = %2;"
+                            "document.querySelector('form#login button[type=submit]').click(); true")
+                 .arg(jsString(login), jsString(password)));
+    return true;
+}
+
 QString demoLauncher()
 {
     return QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/demo/demo.js");

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QUrl>
 
 class RemoteApp;
 
@@ -22,6 +23,14 @@ QHash<QString, QJsonObject> productCache(const QString &user);
 QByteArray contentOf(const QString &path);
 // text as a JavaScript string literal.
 QString jsString(const QString &text);
+
+// Writes folder/deployment.json: the identity server at identity, every other host at main;
+// returns its path (empty on failure).
+QString writeDeployment(const QString &folder, const QUrl &main, const QUrl &identity);
+
+// Waits for the provider's sign-in form in the login panel, fills it in and sends it as the user
+// does; false when the form or the panel did not come.
+bool submitSignInForm(RemoteApp &app, const QString &login, const QString &password);
 
 // The demo launcher (tests/peers/demo) with its five services on consecutive ports from firstPort.
 constexpr int DemoServiceCount = 5;
