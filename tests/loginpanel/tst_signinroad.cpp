@@ -6,6 +6,7 @@
 #include "oidcpeer.h"
 #include "publisherpeer.h"
 #include "remoteappdriver.h"
+#include "roadtools.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,25 +25,18 @@
 
 namespace {
 
+using Road::contentOf;
+using Road::jsString;
+using Road::productCache;
+using Road::sessionFile;
+
 const QString authPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/auth");
 const QString tokenPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/token");
-
-QString sessionFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zelko/brisa/autologin.dat");
-}
 
 // The application's own file store key pair, made at its first start (the deployment names none).
 QString ownKeyFile(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelko/brisa/") + name;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return Road::dataPath(name);
 }
 
 QString screenshotFolder()
@@ -50,12 +44,6 @@ QString screenshotFolder()
     const QString folder = QStringLiteral(BRISA_BINARY_DIR "/tests/loginpanel/screenshots");
     QDir().mkpath(folder);
     return folder;
-}
-
-QString jsString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 // The demo's products: service ids and the packages each lists (base and media).
@@ -67,19 +55,6 @@ const QHash<QString, int> demoProducts{
     {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05"), 2},
     {PublisherPeer::demoServiceId(), 2},
 };
-
-// The signed-in user's offline cache of products, by service id.
-QHash<QString, QJsonObject> productCache(const QString &user)
-{
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
-    QHash<QString, QJsonObject> entries;
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
-        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
-    return entries;
-}
 
 bool isServiceRequest(const QJsonObject &entry)
 {
