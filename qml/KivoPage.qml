@@ -29,6 +29,8 @@ Item {
         readonly property int columns: Math.max(1, Math.floor(width / kivoPage.kivoWidth))
         leftMargin: (width - columns * kivoPage.kivoWidth) / 2
         rightMargin: leftMargin
+        // The grid only scrolls vertically; a new margin under shown cards moves them with it.
+        onLeftMarginChanged: contentX = -leftMargin
         bottomMargin: 100
         model: kivoFilter
         cellWidth: kivoPage.kivoWidth

@@ -2,9 +2,13 @@
 // for the end-to-end tests. Each request is one JSON line {"id", "cmd", ...}; each answer is one
 // JSON line {"id", "ok", "value"}; notifications are {"event", ...}.
 //   qml     {expr}              evaluates a QML expression in the main file's root context
-//   get     {path, property}    reads a property of the item found by objectName path "a/b"
+//   get     {path, property}    reads a property ("a.b" through objects) of the item found by
+//                               objectName path "a/b"; a
+//                               step "name[prop.sub=value]" takes the first object of that name
+//                               whose property reads as value (the card of one product)
 //   set     {path, property, value}
-//   click   {path}              clicks the centre of that item
+//   click   {path}              clicks the centre of that item; refused while it is not shown
+//                               whole in the window
 //   page    {path, script}      runs script in the page of the web-engine view at path
 //   shot    {file}              saves a screenshot of the window
 //   resize  {width, height}
@@ -17,6 +21,7 @@
 #include "login.h"
 #include "startup.h"
 
+#include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -30,6 +35,8 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTest>
 
@@ -53,6 +60,10 @@ QJsonValue toJson(const QVariant &value)
         v = v.value<QJSValue>().toVariant();
     if (v.userType() == QMetaType::QUrl)
         return v.toUrl().toString();
+    if (v.userType() == QMetaType::QColor)
+        return v.value<QColor>().name();
+    if (QMetaType::typeFlags(v.userType()) & QMetaType::IsEnumeration)
+        return v.toInt();
     if (v.canConvert<QObject *>() && v.value<QObject *>())
         return v.value<QObject *>()->objectName();
     return QJsonValue::fromVariant(v);
@@ -118,13 +129,65 @@ private slots:
     void onPageResult(int id, const QVariant &value) { answer(id, true, toJson(value)); }
 
 private:
+    // The objects below from, object children first, then visual children (rows of a repeater or
+    // a view have no object parent) and a popup's content.
+    static void collect(QObject *from, QList<QObject *> &out, QSet<QObject *> &seen)
+    {
+        QList<QObject *> next = from->children();
+        if (auto item = qobject_cast<QQuickItem *>(from)) {
+            for (QQuickItem *child : item->childItems())
+                next << child;
+        } else if (auto content = from->property("contentItem").value<QQuickItem *>()) {
+            next << content;
+        }
+        for (QObject *child : next) {
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
+            out << child;
+            collect(child, out, seen);
+        }
+    }
+
+    // A property path "a.b.c" read through the objects it passes.
+    static QVariant readPath(QObject *object, const QString &dotted)
+    {
+        QVariant value;
+        for (const QString &name : dotted.split(QLatin1Char('.'))) {
+            if (!object)
+                return QVariant();
+            value = object->property(name.toUtf8());
+            object = value.value<QObject *>();
+        }
+        return value;
+    }
+
+    QObject *findStep(QObject *from, const QString &step) const
+    {
+        static const QRegularExpression selector(QStringLiteral("^([^\\[]+)\\[([^=\\]]+)=(.*)\\]$"));
+        const QRegularExpressionMatch match = selector.match(step);
+        const QString name = match.hasMatch() ? match.captured(1) : step;
+        if (!match.hasMatch()) {
+            if (QObject *child = from->findChild<QObject *>(name))
+                return child;
+        }
+        QList<QObject *> all;
+        QSet<QObject *> seen;
+        collect(from, all, seen);
+        for (QObject *object : all) {
+            if (object->objectName() == name && (!match.hasMatch() || readPath(object, match.captured(2)).toString() == match.captured(3)))
+                return object;
+        }
+        return nullptr;
+    }
+
     QQuickItem *find(const QString &path) const
     {
         QObject *object = m_view->rootObject();
-        for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        for (const QString &step : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
             if (!object)
                 break;
-            object = object->findChild<QObject *>(name);
+            object = findStep(object, step);
         }
         return qobject_cast<QQuickItem *>(object);
     }
@@ -185,15 +248,19 @@ private:
         if (!item)
             return answer(id, false, QStringLiteral("no item %1").arg(path));
         if (cmd == QLatin1String("get"))
-            return answer(id, true, toJson(item->property(property)));
+            return answer(id, true, toJson(readPath(item, QString::fromUtf8(property))));
         if (cmd == QLatin1String("set")) {
             const bool done = item->setProperty(property, request.value("value").toVariant());
             return answer(id, done, done);
         }
         if (cmd == QLatin1String("click")) {
-            const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            const QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (!item->isVisible() || !item->isEnabled() || shown.isEmpty()
+                || !QRectF(0, 0, m_view->width(), m_view->height()).contains(shown))
+                return answer(id, false, QStringLiteral("not shown"));
+            const QPointF centre = shown.center();
             QTest::mouseClick(m_view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-            return answer(id, true);
+            return answer(id, true, true);
         }
         if (cmd == QLatin1String("page")) {
             // A loader's view may not be made yet: that is answered, not run.

@@ -7,47 +7,28 @@
 #include "oidcpeer.h"
 #include "publisherpeer.h"
 #include "remoteappdriver.h"
+#include "roadtools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-#include <vector>
 
 namespace {
 
+using Road::contentOf;
+using Road::productCache;
+using Road::sessionFile;
+
 const QString authPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/auth");
 const QString tokenPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/token");
-const QString launcher = QStringLiteral(BRISA_SOURCE_DIR "/tests/peers/demo/demo.js");
-const QString demoFolder = QStringLiteral("./build-demo/demo");
-constexpr int ServiceCount = 5;
-
-QString sessionFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zelko/brisa/autologin.dat");
-}
-
-// The signed-in user's offline cache of products, by service id.
-QHash<QString, QJsonObject> productCache(const QString &user)
-{
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
-    QHash<QString, QJsonObject> entries;
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
-        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
-    return entries;
-}
+const QString launcher = Road::demoLauncher();
+const QString demoFolder = Road::demoFolder();
 
 // The demo account's five products and the demo entry, each with its title and both packages.
 bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
@@ -59,36 +40,6 @@ bool holdsDemoProducts(const QHash<QString, QJsonObject> &cache)
             return false;
     }
     return true;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString jsString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-// A first port of ServiceCount consecutive ports that are free now (other tests run beside us),
-// below the range the system hands out for ports chosen by it.
-quint16 freePortRange()
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 first = quint16(QRandomGenerator::global()->bounded(20000, 32000));
-        std::vector<std::unique_ptr<QTcpServer>> probes;
-        bool free = true;
-        for (int i = 0; i < ServiceCount && free; ++i) {
-            probes.push_back(std::make_unique<QTcpServer>());
-            free = probes.back()->listen(QHostAddress::LocalHost, quint16(first + i));
-        }
-        if (free)
-            return first;
-    }
-    return 0;
 }
 
 } // namespace
@@ -103,17 +54,11 @@ class TstDemoLauncher : public QObject
     PublisherPeer m_main;
     QByteArray m_credentials; // the annotation credentials of the first run
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("BRISA_DEMO_PORT"), QString::number(m_firstPort));
-        return env;
-    }
+    QProcessEnvironment environment() const { return Road::demoEnvironment(m_firstPort); }
 
     bool startDemo(RemoteApp &app)
     {
-        if (!app.start(QStringLiteral("node"), {launcher, QStringLiteral(BRISA_REMOTEAPP), demoFolder}, environment(),
-                       m_root.path()))
+        if (!Road::startDemo(app, QStringLiteral(BRISA_REMOTEAPP), m_root.path(), m_firstPort))
             return false;
         m_identity.attach(quint16(m_firstPort + 1));
         m_main.attach(m_firstPort);
@@ -136,7 +81,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
-        m_firstPort = freePortRange();
+        m_firstPort = Road::freePortRange();
         QVERIFY(m_firstPort != 0);
         QFile::remove(sessionFile());
     }
@@ -172,12 +117,7 @@ private slots:
             QCOMPARE(deployment.value("annotationBasicAuthPassword").toString(), credentials.value("password").toString());
             m_credentials = contentOf(credentialsFile);
 
-            QVERIFY(app.waitPage(QStringLiteral("!!document.querySelector('form#login input[name=password]')"), 60000));
-            QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
-            app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
-                                    "document.querySelector('input[name=password]').value = %2;"
-                                    "document.querySelector('form#login button[type=submit]').click(); true")
-                         .arg(jsString(OidcPeer::demoLogin()), jsString(OidcPeer::demoPassword())));
+            QVERIFY(Road::submitSignInForm(app, OidcPeer::demoLogin(), OidcPeer::demoPassword()));
             QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
             QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3);
             QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened")));

@@ -6,6 +6,7 @@
 #include "oidcpeer.h"
 #include "publisherpeer.h"
 #include "remoteappdriver.h"
+#include "roadtools.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,25 +25,18 @@
 
 namespace {
 
+using Road::contentOf;
+using Road::jsString;
+using Road::productCache;
+using Road::sessionFile;
+
 const QString authPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/auth");
 const QString tokenPath = QStringLiteral("/auth/realms/ruv/protocol/openid-connect/token");
-
-QString sessionFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Zelko/brisa/autologin.dat");
-}
 
 // The application's own file store key pair, made at its first start (the deployment names none).
 QString ownKeyFile(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelko/brisa/") + name;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return Road::dataPath(name);
 }
 
 QString screenshotFolder()
@@ -50,12 +44,6 @@ QString screenshotFolder()
     const QString folder = QStringLiteral(BRISA_BINARY_DIR "/tests/loginpanel/screenshots");
     QDir().mkpath(folder);
     return folder;
-}
-
-QString jsString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 // The demo's products: service ids and the packages each lists (base and media).
@@ -67,19 +55,6 @@ const QHash<QString, int> demoProducts{
     {QStringLiteral("7d1e4a52-0b6f-4c1e-9f3a-5a8b2c4d6e05"), 2},
     {PublisherPeer::demoServiceId(), 2},
 };
-
-// The signed-in user's offline cache of products, by service id.
-QHash<QString, QJsonObject> productCache(const QString &user)
-{
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-               + QStringLiteral("/Zelko/brisa/%1/userOfflineKivo_new.dat").arg(user));
-    QHash<QString, QJsonObject> entries;
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    for (const QJsonValue &value : QJsonDocument::fromJson(QByteArray::fromHex(file.readAll())).array())
-        entries.insert(value.toObject().value("dienst_id").toString(), value.toObject());
-    return entries;
-}
 
 bool isServiceRequest(const QJsonObject &entry)
 {
@@ -136,12 +111,7 @@ class TstSignInRoad : public QObject
 
     static void signIn(App &app)
     {
-        QVERIFY(waitForSignInForm(app));
-        QVERIFY(app.waitQml(QStringLiteral("loginPopup.opened")));
-        app.page(QStringLiteral("document.querySelector('input[name=login]').value = %1;"
-                                "document.querySelector('input[name=password]').value = %2;"
-                                "document.querySelector('form#login button[type=submit]').click(); true")
-                     .arg(jsString(OidcPeer::demoLogin()), jsString(OidcPeer::demoPassword())));
+        QVERIFY(Road::submitSignInForm(app, OidcPeer::demoLogin(), OidcPeer::demoPassword()));
         QVERIFY(app.waitQml(QStringLiteral("ZelkoApp.Login.isLoggedIn"), 60000));
         QCOMPARE(app.qml(QStringLiteral("ZelkoApp.Login.state")).toInt(), 3); // Validated
         QVERIFY(app.waitQml(QStringLiteral("!loginPopup.opened && !loginPopup.visible")));
@@ -182,18 +152,8 @@ private slots:
         QVERIFY2(m_main.start(QJsonObject(), &error, userinfoUrl()), qPrintable(error));
         m_mainPort = m_main.port();
         // No key files: the application makes its own pair.
-        const QJsonObject deployment{
-            {"ssoHost", m_main.baseUrl().toString()},
-            {"keycloakHost", m_peer.baseUrl().toString(QUrl::StripTrailingSlash)},
-            {"bridgeHost", m_main.baseUrl().toString()},
-            {"annotationHost", m_main.baseUrl().toString()},
-            {"updateHost", m_main.baseUrl().toString()},
-        };
-        m_deployment = m_dir.filePath(QStringLiteral("deployment.json"));
-        QFile file(m_deployment);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(deployment).toJson());
-        file.close();
+        m_deployment = Road::writeDeployment(m_dir.path(), m_main.baseUrl(), m_peer.baseUrl());
+        QVERIFY(!m_deployment.isEmpty());
         QFile::remove(sessionFile());
         QFile::remove(ownKeyFile(QStringLiteral("filestore-public.pem")));
         QFile::remove(ownKeyFile(QStringLiteral("filestore-private.pem")));

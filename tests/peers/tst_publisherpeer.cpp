@@ -320,9 +320,15 @@ void TestPublisherPeer::faults()
     const Fetch next = fetch(m_peer.url(path));
     QCOMPARE(next.status, 200);
     QCOMPARE(next.body, whole);
+    // The fault answered once; Qt may send a GET again when the peer closed a connection early,
+    // so the clean answers are counted as at least one.
     const QJsonArray log = m_peer.log(path);
+    int faulted = 0;
+    for (const QJsonValue &entry : log)
+        faulted += entry.toObject().contains("fault");
     if (once)
-        QCOMPARE(log.size(), 2);
+        QCOMPARE(faulted, 1);
+    QVERIFY(log.size() > faulted);
     QCOMPARE(log.first().toObject().value("fault").toString(), fault.value("action").toString());
     QVERIFY(!log.last().toObject().contains("fault"));
 }

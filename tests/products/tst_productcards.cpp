@@ -357,6 +357,14 @@ private slots:
         // Once the cards have settled after coming in.
         QTRY_COMPARE(lefts(), (QList<int>{35, 335, 635}));
         QTRY_VERIFY(find("kivoScrollBar")->property("visible").toBool());
+        // The columns stay centred when the window changes its width under shown cards (a
+        // restored session shows them before the window has its final size).
+        for (const auto &step : {qMakePair(1280, QList<int>{50, 350, 650, 950}), qMakePair(360, QList<int>{40}),
+                                 qMakePair(950, QList<int>{35, 335, 635})}) {
+            m_view->resize(step.first, 1000);
+            QTRY_COMPARE(view->width(), qreal(step.first));
+            QTRY_COMPARE(lefts(), step.second);
+        }
 
         // A new order scrolls back to the top, also when only the role changes.
         UserPreferences *preferences = processObjects().login->preferences();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "nodepeer.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QProcess>
 #include <QUrl>
 
 // The bridge and annotation-service peer of tests/peers/annotation, started on free 127.0.0.1
@@ -20,7 +20,7 @@ public:
     bool start(const QString &peerDir, const QString &user, const QString &password, const QUrl &userinfo,
                QString *error = nullptr);
     void stop();
-    bool isRunning() const { return m_process.state() == QProcess::Running && m_bridgePort != 0; }
+    bool isRunning() const { return m_process.isRunning() && m_bridgePort != 0; }
 
     QUrl bridgeUrl() const;
     QUrl annotationUrl() const;
@@ -38,15 +38,8 @@ public:
     QStringList secrets();
 
 private:
-    struct Response
-    {
-        int status = 0;
-        QByteArray body;
-    };
-    Response send(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray());
-
-    QNetworkAccessManager m_network;
-    QProcess m_process;
+    PeerClient m_client;
+    PeerProcess m_process{QStringLiteral("annotation peer")};
     quint16 m_bridgePort = 0;
     quint16 m_annotationPort = 0;
 };

@@ -1,23 +1,16 @@
 #include "oidcpeer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrlQuery>
 
 OidcPeer::OidcPeer(QObject *parent)
     : QObject(parent)
 {
-    m_browser.setCookieJar(new QNetworkCookieJar(&m_browser));
-    m_browser.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_browser.setProxy(QNetworkProxy::NoProxy);
+    m_browser.network().setCookieJar(new QNetworkCookieJar(&m_browser.network()));
 }
 
 OidcPeer::~OidcPeer()
@@ -27,51 +20,21 @@ OidcPeer::~OidcPeer()
 
 bool OidcPeer::start(const QString &peerDir, QString *error, const QStringList &arguments)
 {
-    const auto fail = [&](const QString &why) {
+    if (!QFileInfo::exists(QDir(peerDir).filePath(QStringLiteral("node_modules/oidc-provider/package.json")))) {
         if (error)
-            *error = why;
+            *error = QStringLiteral("the peer's packages are missing: run npm ci in %1").arg(peerDir);
         stop();
         return false;
-    };
-    if (!QFileInfo::exists(QDir(peerDir).filePath(QStringLiteral("node_modules/oidc-provider/package.json"))))
-        return fail(QStringLiteral("the peer's packages are missing: run npm ci in %1").arg(peerDir));
-    m_process.setWorkingDirectory(peerDir);
-    m_process.setProgram(QStringLiteral("node"));
-    m_process.setArguments(QStringList{QStringLiteral("server.js")} + arguments);
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        return fail(QStringLiteral("node did not start: %1").arg(m_process.errorString()));
-    // A blocking wait: a QTimer would never time out here, as no events are processed.
-    QByteArray line;
-    QElapsedTimer clock;
-    clock.start();
-    while (!line.contains('\n') && clock.elapsed() < 60000 && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(200);
-        line += m_process.readAllStandardOutput();
     }
-    line = line.left(line.indexOf('\n'));
-    const QJsonObject ready = QJsonDocument::fromJson(line.trimmed()).object();
+    const QJsonObject ready = m_process.start(peerDir, arguments, {QStringLiteral("port")}, error);
     m_port = quint16(ready.value(QStringLiteral("port")).toInt());
     m_issuer = ready.value(QStringLiteral("issuer")).toString();
-    if (m_port == 0)
-        return fail(QStringLiteral("the peer did not report its port: %1 %2")
-                        .arg(QString::fromUtf8(line), QString::fromUtf8(m_process.readAllStandardError())));
-    return true;
+    return m_port != 0;
 }
 
 void OidcPeer::stop()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel(); // the peer ends with its standard input
-        if (!m_process.waitForFinished(3000)) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(3000);
-            }
-        }
-    }
+    m_process.stop();
     m_port = 0;
 }
 
@@ -88,71 +51,32 @@ QString OidcPeer::realmPath(const QString &endpoint) const
 OidcPeer::Response OidcPeer::send(const QByteArray &method, const QUrl &url, const QByteArray &body,
                                   const QByteArray &contentType, int timeoutMs)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    QNetworkReply *reply = m_browser.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    if (reply->isRunning())
-        loop.exec();
-    Response response;
-    if (reply->isFinished()) {
-        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        response.body = reply->readAll();
-        const QByteArray location = reply->rawHeader("Location");
-        if (!location.isEmpty())
-            response.location = url.resolved(QUrl::fromEncoded(location));
-    } else {
-        reply->abort();
-    }
-    reply->deleteLater();
-    return response;
+    return m_browser.send(method, url, body, contentType, timeoutMs);
 }
 
 QJsonArray OidcPeer::log(const QString &path)
 {
-    const Response response = send("GET", baseUrl().resolved(QUrl(QStringLiteral("/__peer/log"))));
-    const QJsonArray all = QJsonDocument::fromJson(response.body).array();
-    if (path.isEmpty())
-        return all;
-    QJsonArray matching;
-    for (const QJsonValue &entry : all) {
-        if (entry.toObject().value(QStringLiteral("path")).toString() == path)
-            matching.append(entry);
-    }
-    return matching;
+    return PeerClient::matching(m_browser.log(baseUrl()), QStringLiteral("path"), path);
 }
 
 void OidcPeer::clearLog()
 {
-    send("DELETE", baseUrl().resolved(QUrl(QStringLiteral("/__peer/log"))));
+    m_browser.clearLog(baseUrl());
 }
 
 bool OidcPeer::addFault(const QJsonObject &fault)
 {
-    return send("POST", baseUrl().resolved(QUrl(QStringLiteral("/__peer/faults"))),
-                QJsonDocument(fault).toJson(QJsonDocument::Compact), "application/json")
-               .status
-        == 200;
+    return m_browser.addFault(baseUrl(), fault);
 }
 
 void OidcPeer::clearFaults()
 {
-    send("DELETE", baseUrl().resolved(QUrl(QStringLiteral("/__peer/faults"))));
+    m_browser.clearFaults(baseUrl());
 }
 
 bool OidcPeer::setSettings(const QJsonObject &settings)
 {
-    return send("POST", baseUrl().resolved(QUrl(QStringLiteral("/__peer/settings"))),
-                QJsonDocument(settings).toJson(QJsonDocument::Compact), "application/json")
-               .status
-        == 200;
+    return m_browser.call(baseUrl(), "POST", QStringLiteral("/__peer/settings"), settings).status == 200;
 }
 
 bool OidcPeer::isRefreshTokenActive(const QString &refreshToken)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "nodepeer.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QProcess>
 #include <QUrl>
 
 // The identity-server peer of tests/peers/oidc (an OpenID Connect provider behind a fault-injecting
@@ -15,12 +15,7 @@ class OidcPeer : public QObject
 {
     Q_OBJECT
 public:
-    struct Response
-    {
-        int status = 0; // 0: no HTTP answer
-        QByteArray body;
-        QUrl location; // a redirect's target, resolved
-    };
+    using Response = PeerResponse;
 
     explicit OidcPeer(QObject *parent = nullptr);
     ~OidcPeer() override;
@@ -31,7 +26,7 @@ public:
     // Uses a peer that another program started (the demo launcher's) on port: control and
     // browser calls only.
     void attach(quint16 port) { m_port = port; }
-    bool isRunning() const { return m_process.state() == QProcess::Running && m_port != 0; }
+    bool isRunning() const { return m_process.isRunning() && m_port != 0; }
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;
@@ -61,8 +56,8 @@ public:
                   const QByteArray &contentType = QByteArray(), int timeoutMs = 10000);
 
 private:
-    QNetworkAccessManager m_browser;
-    QProcess m_process;
+    PeerClient m_browser;
+    PeerProcess m_process{QStringLiteral("oidc peer")};
     quint16 m_port = 0;
     QString m_issuer;
 };

@@ -1,19 +1,11 @@
 #include "publisherpeer.h"
 
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QTimer>
 
 PublisherPeer::PublisherPeer(QObject *parent)
     : QObject(parent)
 {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
 PublisherPeer::~PublisherPeer()
@@ -35,7 +27,7 @@ bool PublisherPeer::start(const QJsonObject &description, QString *error, const 
         stop();
         return false;
     };
-    QStringList all{QStringLiteral("server.js")};
+    QStringList all;
     if (!description.isEmpty()) {
         if (!m_dir.isValid())
             return fail(QStringLiteral("no temporary folder for the description"));
@@ -48,43 +40,14 @@ bool PublisherPeer::start(const QJsonObject &description, QString *error, const 
     }
     if (userinfo.isValid())
         all << QStringLiteral("--userinfo") << userinfo.toString();
-    // A fresh process each start: a closed write channel would stay closed for the next one.
-    stop();
-    m_process = std::make_unique<QProcess>();
-    m_process->setWorkingDirectory(peerDir());
-    m_process->setProgram(QStringLiteral("node"));
-    m_process->setArguments(all + arguments);
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start();
-    if (!m_process->waitForStarted(10000))
-        return fail(QStringLiteral("node did not start: %1").arg(m_process->errorString()));
-    QByteArray line;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.start(20000);
-    while (!line.endsWith('\n') && deadline.isActive() && m_process->state() == QProcess::Running) {
-        m_process->waitForReadyRead(200);
-        line += m_process->readAllStandardOutput();
-    }
-    m_port = quint16(QJsonDocument::fromJson(line.trimmed()).object().value(QStringLiteral("port")).toInt());
-    if (m_port == 0)
-        return fail(QStringLiteral("the peer did not report its port: %1 %2")
-                        .arg(QString::fromUtf8(line), QString::fromUtf8(m_process->readAllStandardError())));
-    return true;
+    const QJsonObject ready = m_process.start(peerDir(), all + arguments, {QStringLiteral("port")}, error);
+    m_port = quint16(ready.value(QStringLiteral("port")).toInt());
+    return m_port != 0;
 }
 
 void PublisherPeer::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel(); // the peer ends with its standard input
-        if (!m_process->waitForFinished(3000)) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(3000)) {
-                m_process->kill();
-                m_process->waitForFinished(3000);
-            }
-        }
-    }
+    m_process.stop();
     m_port = 0;
 }
 
@@ -108,62 +71,33 @@ QString PublisherPeer::downloadPath(const QString &serviceId, const QString &kin
 PublisherPeer::Response PublisherPeer::send(const QByteArray &method, const QUrl &url, const QByteArray &body,
                                             const QByteArray &contentType, int timeoutMs)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    if (reply->isRunning())
-        loop.exec();
-    Response response;
-    if (reply->isFinished()) {
-        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        response.body = reply->readAll();
-    } else {
-        reply->abort();
-    }
-    reply->deleteLater();
-    return response;
+    return m_client.send(method, url, body, contentType, timeoutMs);
 }
 
 QJsonArray PublisherPeer::log(const QString &path)
 {
-    QUrl target = url(QStringLiteral("/__peer/log"));
-    if (!path.isEmpty())
-        target.setQuery(QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)));
-    return QJsonDocument::fromJson(send("GET", target).body).array();
+    return m_client.log(baseUrl(), path.isEmpty() ? QString()
+                                                   : QStringLiteral("path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)));
 }
 
 void PublisherPeer::clearLog()
 {
-    send("DELETE", url(QStringLiteral("/__peer/log")));
+    m_client.clearLog(baseUrl());
 }
 
 bool PublisherPeer::addFault(const QJsonObject &fault)
 {
-    return send("POST", url(QStringLiteral("/__peer/faults")), QJsonDocument(fault).toJson(QJsonDocument::Compact),
-                "application/json")
-               .status
-        == 200;
+    return m_client.addFault(baseUrl(), fault);
 }
 
 void PublisherPeer::clearFaults()
 {
-    send("DELETE", url(QStringLiteral("/__peer/faults")));
+    m_client.clearFaults(baseUrl());
 }
 
 bool PublisherPeer::setDescription(const QJsonObject &description)
 {
-    return send("POST", url(QStringLiteral("/__peer/description")),
-                QJsonDocument(description).toJson(QJsonDocument::Compact), "application/json")
-               .status
-        == 200;
+    return m_client.call(baseUrl(), "POST", QStringLiteral("/__peer/description"), description).status == 200;
 }
 
 QUrl PublisherPeer::putFile(const QString &name, const QByteArray &data, const QByteArray &contentType)
@@ -184,10 +118,7 @@ bool PublisherPeer::announceUpdate(const QString &serviceId, const QString &kind
         update.insert(QStringLiteral("version"), version);
     if (!modified.isEmpty())
         update.insert(QStringLiteral("modified"), modified);
-    return send("POST", url(QStringLiteral("/__peer/update")), QJsonDocument(update).toJson(QJsonDocument::Compact),
-                "application/json")
-               .status
-        == 200;
+    return m_client.call(baseUrl(), "POST", QStringLiteral("/__peer/update"), update).status == 200;
 }
 
 int PublisherPeer::userinfoLookups()

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "nodepeer.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include <memory>
 
 // The publisher peer of tests/peers/publisher (the main web server's product paths, archives and
 // covers), started on a free 127.0.0.1 port and stopped with this object. Its data comes from a
@@ -17,11 +15,7 @@ class PublisherPeer : public QObject
 {
     Q_OBJECT
 public:
-    struct Response
-    {
-        int status = 0; // 0: no HTTP answer
-        QByteArray body;
-    };
+    using Response = PeerResponse;
 
     explicit PublisherPeer(QObject *parent = nullptr);
     ~PublisherPeer() override;
@@ -32,7 +26,7 @@ public:
     void stop();
     // Uses a peer that another program started (the demo launcher's) on port: control calls only.
     void attach(quint16 port) { m_port = port; }
-    bool isRunning() const { return m_process && m_process->state() == QProcess::Running && m_port != 0; }
+    bool isRunning() const { return m_process.isRunning() && m_port != 0; }
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;
@@ -74,8 +68,8 @@ public:
                   const QByteArray &contentType = QByteArray(), int timeoutMs = 10000);
 
 private:
-    QNetworkAccessManager m_network;
-    std::unique_ptr<QProcess> m_process;
+    PeerClient m_client;
+    PeerProcess m_process{QStringLiteral("publisher peer")};
     QTemporaryDir m_dir;
     quint16 m_port = 0;
 };

@@ -32,17 +32,21 @@ bool RemoteApp::start(const QString &program, const QStringList &arguments, cons
     return true;
 }
 
-QJsonValue RemoteApp::call(QJsonObject request, int timeoutMs)
+QJsonValue RemoteApp::call(QJsonObject request, int timeoutMs, bool *ok)
 {
     const int id = ++m_nextId;
     request.insert(QStringLiteral("id"), id);
     m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    if (ok)
+        *ok = false;
     if (!waitFor([&] { return m_answers.contains(id); }, timeoutMs)) {
         qWarning() << "no answer to" << request;
         return QJsonValue::Undefined;
     }
     const QJsonObject answer = m_answers.take(id);
-    if (!answer.value("ok").toBool())
+    if (ok)
+        *ok = answer.value("ok").toBool();
+    else if (!answer.value("ok").toBool())
         qWarning() << "request failed:" << request << answer.value("value");
     return answer.value("value");
 }
@@ -57,9 +61,18 @@ void RemoteApp::set(const QString &path, const QString &property, const QJsonVal
     call({{"cmd", "set"}, {"path", path}, {"property", property}, {"value", value}});
 }
 
-QJsonValue RemoteApp::page(const QString &script)
+QJsonValue RemoteApp::pageIn(const QString &path, const QString &script)
 {
-    return call({{"cmd", "page"}, {"path", QStringLiteral("loginPopup/loginWebView")}, {"script", script}});
+    return call({{"cmd", "page"}, {"path", path}, {"script", script}});
+}
+
+bool RemoteApp::waitClick(const QString &path, int timeoutMs)
+{
+    return waitFor([&] {
+        bool ok = false;
+        call({{"cmd", "click"}, {"path", path}}, timeoutMs, &ok);
+        return ok;
+    }, timeoutMs, 100);
 }
 
 void RemoteApp::watch(const QString &path, const QString &property)
@@ -74,7 +87,12 @@ bool RemoteApp::waitQml(const QString &expr, int timeoutMs)
 
 bool RemoteApp::waitPage(const QString &script, int timeoutMs)
 {
-    return waitFor([&] { return page(script).toBool(); }, timeoutMs, 200);
+    return waitPageIn(QStringLiteral("loginPopup/loginWebView"), script, timeoutMs);
+}
+
+bool RemoteApp::waitPageIn(const QString &path, const QString &script, int timeoutMs)
+{
+    return waitFor([&] { return pageIn(path, script).toBool(); }, timeoutMs, 200);
 }
 
 int RemoteApp::quit()

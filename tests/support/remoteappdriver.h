@@ -22,19 +22,25 @@ public:
     bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
                const QString &workingDirectory = QString());
 
-    QJsonValue call(QJsonObject request, int timeoutMs = 30000);
+    // With ok given, a refused request is the caller's to report; otherwise it is logged.
+    QJsonValue call(QJsonObject request, int timeoutMs = 30000, bool *ok = nullptr);
     QJsonValue qml(const QString &expr) { return call({{"cmd", "qml"}, {"expr", expr}}); }
     QJsonValue get(const QString &path, const QString &property);
     void set(const QString &path, const QString &property, const QJsonValue &value);
-    void click(const QString &path) { call({{"cmd", "click"}, {"path", path}}); }
-    // Runs script in the login panel's web page.
-    QJsonValue page(const QString &script);
+    // Clicks the item at path; false while it is not shown whole and enabled in the window.
+    bool click(const QString &path) { return call({{"cmd", "click"}, {"path", path}}).toBool(); }
+    // Clicks as soon as the item can be clicked.
+    bool waitClick(const QString &path, int timeoutMs = 30000);
+    // Runs script in the login panel's web page, or in the page of the web-engine view at path.
+    QJsonValue page(const QString &script) { return pageIn(QStringLiteral("loginPopup/loginWebView"), script); }
+    QJsonValue pageIn(const QString &path, const QString &script);
     bool shot(const QString &file) { return call({{"cmd", "shot"}, {"file", file}}).toBool(); }
     void resize(int width, int height) { call({{"cmd", "resize"}, {"width", width}, {"height", height}}); }
     void watch(const QString &path, const QString &property);
 
     bool waitQml(const QString &expr, int timeoutMs = 30000);
     bool waitPage(const QString &script, int timeoutMs = 30000);
+    bool waitPageIn(const QString &path, const QString &script, int timeoutMs = 30000);
     // Asks the program to quit and returns its exit code (-1 when it did not end normally).
     int quit();
 
