@@ -50,47 +50,40 @@ Item {
         onWheel: wheel.accepted = true
     }
 
-    Rectangle {
+    // Thin shadow strips around the container: black gradients across their thickness, drawn from
+    // pictures of them (scripts/render-shadow-strips.py) so that the first frame draws them in the
+    // same state as its other images.
+    Image {
         anchors { top: container.bottom; left: container.left; right: container.right }
         height: 4
         visible: container.visible
         opacity: container.opacity
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#25000000" }
-            GradientStop { position: 1; color: "transparent" }
-        }
+        fillMode: Image.Stretch
+        source: "qrc:/img/login_shadow_bottom.png"
     }
-    Rectangle {
+    Image {
         anchors { bottom: container.top; left: container.left; right: container.right }
         height: 2
         visible: container.visible
         opacity: container.opacity
-        gradient: Gradient {
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 1; color: "#20000000" }
-        }
+        fillMode: Image.Stretch
+        source: "qrc:/img/login_shadow_top.png"
     }
-    Rectangle {
+    Image {
         anchors { right: container.left; top: container.top; bottom: container.bottom }
         width: 2
         visible: container.visible
         opacity: container.opacity
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "transparent" }
-            GradientStop { position: 1; color: "#20000000" }
-        }
+        fillMode: Image.Stretch
+        source: "qrc:/img/login_shadow_left.png"
     }
-    Rectangle {
+    Image {
         anchors { left: container.right; top: container.top; bottom: container.bottom }
         width: 3
         visible: container.visible
         opacity: container.opacity
-        gradient: Gradient {
-            orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#25000000" }
-            GradientStop { position: 1; color: "transparent" }
-        }
+        fillMode: Image.Stretch
+        source: "qrc:/img/login_shadow_right.png"
     }
 
     Item {
