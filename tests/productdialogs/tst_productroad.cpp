@@ -11,13 +11,10 @@
 #include "roadtools.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,23 +36,6 @@ QString screenshot(const QString &name)
     const QString folder = QStringLiteral(BRISA_BINARY_DIR "/tests/productdialogs/screenshots");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-// The status of a GET with a bearer token, and its body.
-int getWithToken(const QUrl &url, const QString &token, QByteArray *body)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply *reply = network.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    *body = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
 }
 
 bool fetchedAnArchive(PublisherPeer &main)
@@ -215,7 +195,7 @@ class TstProductRoad : public QObject
         QCOMPARE(answer.at(1).toString(), QStringLiteral("200 OK"));
         QByteArray body;
         const QUrl userinfo = m_identity->baseUrl().resolved(QUrl(m_identity->realmPath(QStringLiteral("userinfo"))));
-        QCOMPARE(getWithToken(userinfo, answer.at(0).toString(), &body), 200);
+        QCOMPARE(Road::get(userinfo, "Bearer " + answer.at(0).toString().toUtf8(), &body), 200);
         QCOMPARE(QJsonDocument::fromJson(body).object().value("sub").toString(), OidcPeer::demoSubject());
         QVERIFY2(!app.log().contains(answer.at(0).toString().toUtf8()), "the token was logged");
         if (m_annotationService) {

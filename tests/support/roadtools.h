@@ -24,6 +24,10 @@ QByteArray contentOf(const QString &path);
 // text as a JavaScript string literal.
 QString jsString(const QString &text);
 
+// One GET without following redirects, with an Authorization header when given; its status (0: no
+// answer within 20 s) and, when body is given, its body.
+int get(const QUrl &url, const QByteArray &authorization, QByteArray *body = nullptr);
+
 // Writes folder/deployment.json: the identity server at identity, every other host at main;
 // returns its path (empty on failure).
 QString writeDeployment(const QString &folder, const QUrl &main, const QUrl &identity);

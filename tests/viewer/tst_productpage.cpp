@@ -18,6 +18,7 @@
 #include "fakeopener.h"
 #include "keypairs.h"
 #include "oidcpeer.h"
+#include "roadtools.h"
 #include "testhttpserver.h"
 #include "webtools.h"
 
@@ -41,6 +42,9 @@ using namespace WebTools;
 
 namespace {
 
+using Road::get;
+using Road::jsString;
+
 TestHttpServer *s_server = nullptr;
 QStringList s_messages; // every log line of the run
 QtMessageHandler s_previousHandler = nullptr;
@@ -50,12 +54,6 @@ void recordMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     s_messages.append(text);
     if (s_previousHandler)
         s_previousHandler(type, context, text);
-}
-
-QString jsString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 void copyFolder(const QString &from, const QString &to)
@@ -148,23 +146,6 @@ OidcPeer *s_peer = nullptr;
 
 // A run of this program as a child with a home of its own: one step of the restart test.
 const char *const s_stepVariable = "BRISA_PAGE_RESTART_STEP";
-
-int get(const QUrl &url, const QByteArray &authorization, QByteArray *body)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-    QNetworkReply *reply = network.get(request);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    finished.wait(20000);
-    if (body)
-        *body = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    delete reply;
-    return status;
-}
 
 } // namespace
 
