@@ -2,12 +2,17 @@
 // with code 0 when its window is closed, having made its own file store key pair.
 
 #include "keypairs.h"
+#include "roadtools.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
+
+using Road::contentOf;
+
+QString dataFolder() { return Road::dataPath(); }
 
 const QString brisa = QStringLiteral(BRISA_BINARY_DIR "/bin/brisa");
 const QString xwindow = QStringLiteral(BRISA_SOURCE_DIR "/tests/support/xwindow.py");
@@ -17,15 +22,21 @@ int runXWindow(const QStringList &arguments)
     return QProcess::execute(QStringLiteral("/usr/bin/python3"), QStringList{xwindow} + arguments);
 }
 
-QString dataFolder()
+// Asks brisa's window to close, as a window manager does, and waits for the run to end. A close
+// request in the first second after the window appears is at times never seen by the application
+// (under load, about one start in sixteen: the X client message does not reach Qt's event
+// handling); then it is asked again, as a user clicks again.
+bool closeWindowAndWait(QProcess &process)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zelko/brisa");
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) != 0)
+        return false;
+    // Generous: the web engine's processes end slowly on a loaded machine.
+    if (process.waitForFinished(20000))
+        return true;
+    // No window left means the first request was seen and the shutdown is slow.
+    if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) == 0)
+        qWarning("the first close request was lost; closed again");
+    return process.state() == QProcess::NotRunning || process.waitForFinished(90000);
 }
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -69,8 +80,7 @@ bool runAndClose()
     process.start(brisa, QStringList());
     if (!process.waitForStarted() || runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("120")}) != 0)
         return false;
-    // Generous: the web engine's processes end slowly on a loaded machine.
-    if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) != 0 || !process.waitForFinished(90000))
+    if (!closeWindowAndWait(process))
         return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
@@ -201,8 +211,7 @@ private slots:
         process.start(brisa, QStringList());
         QVERIFY(process.waitForStarted());
         QCOMPARE(runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("60")}), 0);
-        QCOMPARE(runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}), 0);
-        QVERIFY(process.waitForFinished(90000));
+        QVERIFY(closeWindowAndWait(process));
         QCOMPARE(process.exitCode(), 0);
         // The deployment's pair is used: the application makes none of its own.
         QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/filestore-private.pem")));
@@ -272,16 +281,7 @@ private slots:
         QVERIFY(process.waitForStarted());
         QCOMPARE(runXWindow({QStringLiteral("wait"), QStringLiteral("Brisa"), QStringLiteral("60")}), 0);
         QTest::qWait(500);
-        QCOMPARE(runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}), 0);
-        // A close request in the first second after the window appears is at times never seen by
-        // the application (under load, about one start in sixteen: the X client message does not
-        // reach Qt's event handling); a user's second click closes it.
-        if (!process.waitForFinished(20000)) {
-            // (No window left means the first one was seen and the shutdown is slow.)
-            if (runXWindow({QStringLiteral("close"), QStringLiteral("Brisa")}) == 0)
-                qWarning("the first close request was lost; closed again");
-            QVERIFY(process.waitForFinished(90000));
-        }
+        QVERIFY(closeWindowAndWait(process));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         // The application's own log lines go nowhere.
